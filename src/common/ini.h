@@ -1,0 +1,24 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace orv {
+
+// An INI file read once into memory. Sections and keys match without regard to case;
+// a missing file reads as empty.
+class TIniFile {
+ public:
+  explicit TIniFile(const std::filesystem::path& arquivo);
+
+  bool Existe() const { return existe_; }
+  // The value of `chave` in `secao`, or `padrao` when the key is missing.
+  std::string ReadString(const std::string& secao, const std::string& chave,
+                         const std::string& padrao = "") const;
+
+ private:
+  bool existe_ = false;
+  std::map<std::string, std::string> valores_;  // "SECTION\nKEY" upper case -> value
+};
+
+}  // namespace orv
