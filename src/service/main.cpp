@@ -1,1 +1,64 @@
-int main() { return 0; }
+// OrvServicoApl: runs in the foreground (under systemd in production). SIGTERM and SIGINT
+// shut it down.
+#include <signal.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "common/daily_log.h"
+#include "common/paths.h"
+#include "service/quillon.h"
+
+namespace {
+
+void Uso() {
+  std::cout << "uso: OrvServicoApl [--home DIR]\n"
+               "  --home DIR  pasta com Orv.ini, brisca.ini, Configurador/, Certificado/ e os logs\n"
+               "              (padrão: a pasta do executável)\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--home" && i + 1 < argc) {
+      orv::SetHomeDir(argv[++i]);
+    } else if (a.rfind("--home=", 0) == 0) {
+      orv::SetHomeDir(a.substr(7));
+    } else if (a == "--version") {
+      std::cout << orv::VersaoExecutavel() << "\n";
+      return 0;
+    } else {
+      Uso();
+      return a == "--help" || a == "-h" ? 0 : 2;
+    }
+  }
+
+  // Signals are taken by this thread alone, with sigwait, so no server thread is interrupted.
+  sigset_t sinais;
+  sigemptyset(&sinais);
+  sigaddset(&sinais, SIGTERM);
+  sigaddset(&sinais, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  orv::TQuillon servico;
+  servico.ServiceCreate();
+  bool iniciado = false;
+  try {
+    servico.ServiceStart(iniciado);
+  } catch (const std::exception& e) {
+    std::string msg = std::string("ERRO - Falha ao iniciar o serviço: ") + e.what();
+    orv::EscreveLogDiario(msg);
+    std::cerr << msg << std::endl;
+    return 1;
+  }
+  std::cout << servico.DisplayName << " (" << servico.Name << ") " << orv::VersaoExecutavel()
+            << " escutando na porta " << servico.PortaHttpReal() << std::endl;
+
+  int sinal = 0;
+  sigwait(&sinais, &sinal);
+  servico.ServiceShutdown();
+  return 0;
+}

@@ -1,0 +1,7 @@
+#include "api/endpoints/registro.h"
+
+namespace orv {
+
+void RegistraTodasOperacoes(TabelaOperacoes& t) { RegistraOperacoesBasicas(t); }
+
+}  // namespace orv

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace orv {
+
+class TabelaOperacoes;
+
+// Each business area registers its published operations here.
+void RegistraOperacoesBasicas(TabelaOperacoes& t);
+
+void RegistraTodasOperacoes(TabelaOperacoes& t);
+
+}  // namespace orv

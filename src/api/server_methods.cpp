@@ -1,0 +1,181 @@
+#include "api/server_methods.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "api/endpoints/registro.h"
+#include "api/query_params.h"
+#include "common/texto.h"
+#include "dm/dm.h"
+
+namespace orv {
+
+TParametros::TParametros(const std::vector<std::string>& linhasQuery)
+    : filtros_(MontaFiltros(linhasQuery)) {}
+
+std::string TParametros::Filtro(std::string_view nome) const { return ValorFiltro(filtros_, nome); }
+
+void TabelaOperacoes::Registra(std::string_view nome, Operacao op) {
+  std::string chave = MaiusculasAscii(nome);
+  auto it = std::lower_bound(ops_.begin(), ops_.end(), chave,
+                             [](const auto& par, const std::string& k) { return par.first < k; });
+  if (it != ops_.end() && it->first == chave) throw std::logic_error("operação repetida: " + chave);
+  ops_.insert(it, {std::move(chave), std::move(op)});
+}
+
+const Operacao* TabelaOperacoes::Acha(std::string_view nome) const {
+  if (nome.size() > 255) return nullptr;
+  std::string chave = MaiusculasAscii(nome);
+  auto it = std::lower_bound(ops_.begin(), ops_.end(), chave,
+                             [](const auto& par, const std::string& k) { return par.first < k; });
+  return (it != ops_.end() && it->first == chave) ? &it->second : nullptr;
+}
+
+const TabelaOperacoes& Operacoes() {
+  static const TabelaOperacoes tabela = [] {
+    TabelaOperacoes t;
+    RegistraTodasOperacoes(t);
+    return t;
+  }();
+  return tabela;
+}
+
+json::Value ErroCliente(std::string_view mensagem) {
+  auto o = json::Value::Object();
+  o.Set("method-error-400", json::Value::String(std::string(mensagem)));
+  auto a = json::Value::Array();
+  a.Push(std::move(o));
+  return a;
+}
+
+json::Value ErroServidor(std::string_view mensagem) {
+  auto o = json::Value::Object();
+  o.Set("method-error-500", json::Value::String(std::string(mensagem)));
+  auto a = json::Value::Array();
+  a.Push(std::move(o));
+  return a;
+}
+
+json::Value Resultado(std::string_view texto) {
+  auto o = json::Value::Object();
+  o.Set("resultado", json::Value::String(std::string(texto)));
+  auto a = json::Value::Array();
+  a.Push(std::move(o));
+  return a;
+}
+
+namespace {
+
+void TrocaTodos(std::string& s, std::string_view de, std::string_view para) {
+  if (s.find(de) == std::string::npos) return;
+  std::string r;
+  r.reserve(s.size());
+  size_t i = 0;
+  for (size_t p; (p = s.find(de, i)) != std::string::npos; i = p + de.size()) {
+    r.append(s, i, p - i);
+    r.append(para);
+  }
+  r.append(s, i, std::string::npos);
+  s.swap(r);
+}
+
+// The escape replacements put raw line breaks and tabs inside string values; the platform's
+// reader took those, a strict JSON reader does not, so they are escaped again for it.
+std::string EscapaControlesEmStrings(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  bool emString = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (!emString) {
+      if (c == '"') emString = true;
+      r += static_cast<char>(c);
+      continue;
+    }
+    if (c == '\\' && i + 1 < s.size()) {
+      r += s[i];
+      r += s[++i];
+    } else if (c == '"') {
+      emString = false;
+      r += '"';
+    } else if (c < 0x20) {
+      static const char* hex = "0123456789abcdef";
+      r += "\\u00";
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+CorpoPost DecodificaCorpoPost(const std::string& corpo, json::Value& saida) {
+  std::string texto = corpo;
+  TrocaTodos(texto, "\\\"", "'");
+  TrocaTodos(texto, "\\n", "\n");
+  TrocaTodos(texto, "\\r", "\r");
+  TrocaTodos(texto, "\\t", "\t");
+  json::Value v;
+  if (json::Parse(EscapaControlesEmStrings(texto), v)) {
+    if (!v.IsArray()) return CorpoPost::NaoArray;
+  } else {
+    // Windows paths arrive with single backslashes; doubled they parse as written.
+    TrocaTodos(texto, "\\", "\\\\");
+    if (!json::Parse(EscapaControlesEmStrings(texto), v)) return CorpoPost::Invalido;
+    if (!v.IsArray()) return CorpoPost::NaoArraySegundaLeitura;
+  }
+  saida = std::move(v);
+  return CorpoPost::Ok;
+}
+
+int MapeiaStatus(const json::Value& resultado, std::string& corpo) {
+  int status = 200;
+  if (corpo.find("method-error-500") != std::string::npos) {
+    status = 500;
+    if (resultado.IsArray() && resultado.size() > 0 && resultado[0].IsObject()) {
+      const json::Value* m = resultado[0].Find("method-error");
+      if (m && !m->AsText().empty()) corpo = m->AsText();
+    }
+  }
+  if (corpo.find("method-error-400") != std::string::npos) status = 400;
+  return status;
+}
+
+TServerMethods1::TServerMethods1() : dm_(std::make_unique<TDM>()) {}
+TServerMethods1::~TServerMethods1() = default;
+
+json::Value TServerMethods1::ExecMethod(std::string_view psFuncao,
+                                        const std::vector<std::string>& poArgumentos, TDM* poDM) {
+  const Operacao* op = Operacoes().Acha(psFuncao);
+  if (!op) return json::Value::Array();
+  TParametros p(poArgumentos);
+  p.oDM = poDM;
+  return (*op)(p);
+}
+
+json::Value TServerMethods1::ExecMethodPost(std::string_view psFuncao,
+                                            const std::vector<std::string>& poArgumentos,
+                                            TDM* poDM, const std::string* poStream) {
+  const Operacao* op = Operacoes().Acha(psFuncao);
+  if (!op) return json::Value::Array();
+  TParametros p(poArgumentos);
+  p.oDM = poDM;
+  if (poStream && !poStream->empty()) {
+    switch (DecodificaCorpoPost(*poStream, p.oPostJSON)) {
+      case CorpoPost::Ok:
+        break;
+      case CorpoPost::NaoArray:
+        return ErroCliente("JSON com formato inválido. Erro: Invalid class typecast");
+      case CorpoPost::Invalido:
+        return ErroCliente("JSON com formato inválido ou com erros na estrutura.");
+      case CorpoPost::NaoArraySegundaLeitura:
+        throw std::runtime_error("Invalid class typecast");
+    }
+  }
+  return (*op)(p);
+}
+
+}  // namespace orv

@@ -1,0 +1,82 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/json.h"
+
+namespace orv {
+
+class TDM;
+
+// The arguments of one operation call.
+class TParametros {
+ public:
+  // `linhasQuery`: the request's query parameter lines, already URL-decoded.
+  explicit TParametros(const std::vector<std::string>& linhasQuery);
+
+  const std::vector<std::string>& oFiltros() const { return filtros_; }
+  // Value of a query argument by name (any case); empty when absent.
+  std::string Filtro(std::string_view nome) const;
+
+  TDM* oDM = nullptr;                           // not owned
+  json::Value oPostJSON = json::Value::Array();  // the decoded POST body
+
+ private:
+  std::vector<std::string> filtros_;
+};
+
+using Operacao = std::function<json::Value(TParametros&)>;
+
+// Published operations by name; names match without regard to ASCII case.
+class TabelaOperacoes {
+ public:
+  void Registra(std::string_view nome, Operacao op);
+  const Operacao* Acha(std::string_view nome) const;
+  size_t Tamanho() const { return ops_.size(); }
+
+ private:
+  std::vector<std::pair<std::string, Operacao>> ops_;  // upper-case name, sorted
+};
+
+// The table of every published operation, built once.
+const TabelaOperacoes& Operacoes();
+
+// The endpoint object: one per request, with its own data module.
+class TServerMethods1 {
+ public:
+  TServerMethods1();
+  ~TServerMethods1();
+
+  TDM& oDM() { return *dm_; }
+
+  // GET: runs the operation named `psFuncao` with the query parameter lines.
+  json::Value ExecMethod(std::string_view psFuncao, const std::vector<std::string>& poArgumentos,
+                         TDM* poDM);
+  // POST: as ExecMethod, with the request body decoded into oPostJSON first.
+  json::Value ExecMethodPost(std::string_view psFuncao,
+                             const std::vector<std::string>& poArgumentos, TDM* poDM,
+                             const std::string* poStream);
+
+ private:
+  std::unique_ptr<TDM> dm_;
+};
+
+// Decoding of a POST body into the operation's array: the escape replacements, then a parse,
+// then a second parse with backslashes doubled.
+enum class CorpoPost { Ok, NaoArray, Invalido, NaoArraySegundaLeitura };
+CorpoPost DecodificaCorpoPost(const std::string& corpo, json::Value& saida);
+
+// Status of an operation's answer: 500 when its text holds "method-error-500" (the body
+// becomes the first element's "method-error" text when that is not empty), 400 when it holds
+// "method-error-400", else 200. `corpo` is the serialised answer and may be replaced.
+int MapeiaStatus(const json::Value& resultado, std::string& corpo);
+
+// The one-object answers that every operation builds.
+json::Value ErroCliente(std::string_view mensagem);   // [{"method-error-400": mensagem}]
+json::Value ErroServidor(std::string_view mensagem);  // [{"method-error-500": mensagem}]
+json::Value Resultado(std::string_view texto);        // [{"resultado": texto}]
+
+}  // namespace orv

@@ -1,0 +1,116 @@
+#include "service/quillon.h"
+
+#include <malloc.h>
+
+#include "common/daily_log.h"
+#include "common/ini.h"
+#include "common/paths.h"
+#include "common/texto.h"
+#include "service/certificados.h"
+#include "service/identidade.h"
+
+namespace orv {
+
+TQuillon::TQuillon() = default;
+TQuillon::~TQuillon() { ServiceShutdown(); }
+
+std::string TQuillon::LeParametroINI(const std::string& objeto, const std::string& parametro) {
+  auto orv = CaminhoHome("Orv.ini");
+  TIniFile ini(std::filesystem::exists(orv) ? orv : CaminhoHome("brisca.ini"));
+  return ini.ReadString(objeto, parametro);
+}
+
+void TQuillon::GeraLogServico(const std::string& mensagem) const {
+  if (FGeraLog) EscreveLogDiario(mensagem);
+}
+
+void TQuillon::ServiceCreate() { IdentificaServico(); }
+
+void TQuillon::IdentificaServico() {
+  auto exe = CaminhoExecutavel();
+  if (exe.empty()) return;
+  if (auto id = ProcuraUnidade(exe, PastasUnidades())) {
+    Name = id->nome;
+    if (!id->exibicao.empty()) DisplayName = id->exibicao;
+  }
+}
+
+std::vector<std::string> CarregaTokens(const TQuillon&) { return {}; }
+
+namespace {
+
+ConfigServidorHttp LeConfigServidor() {
+  // Settings of our own server; the defaults suit a small installation.
+  ConfigServidorHttp c;
+  auto inteiro = [](const char* chave, int padrao, int minimo) {
+    int v = TextoParaInteiro(TQuillon::LeParametroINI("OrvServicoApl", chave), padrao);
+    return v < minimo ? padrao : v;
+  };
+  c.threadsIO = inteiro("ThreadsIO", c.threadsIO, 1);
+  c.trabalhadores = inteiro("Trabalhadores", c.trabalhadores, 1);
+  c.maxConexoes = inteiro("MaxConexoes", c.maxConexoes, 1);
+  c.limiteCorpo = static_cast<size_t>(inteiro("LimiteCorpoKB", static_cast<int>(c.limiteCorpo / 1024), 1)) * 1024;
+  c.limiteCabecalho =
+      static_cast<size_t>(inteiro("LimiteCabecalhoKB", static_cast<int>(c.limiteCabecalho / 1024), 1)) * 1024;
+  c.tempoLeitura = std::chrono::seconds(inteiro("TempoLeitura", static_cast<int>(c.tempoLeitura.count()), 1));
+  return c;
+}
+
+}  // namespace
+
+void TQuillon::ServiceStart(bool& Started) {
+  if (Server1) return;
+  if (!std::filesystem::exists(CaminhoHome("Orv.ini")) &&
+      !std::filesystem::exists(CaminhoHome("brisca.ini")))
+    EscreveLogDiario("Orv.ini e brisca.ini não encontrados em " + HomeDir().string() +
+                     ": serviço iniciado com os valores padrão.");
+  FGeraLog = LeParametroINI("Servico2", "LogConsumo") == "S";
+  oListaTokens = CarregaTokens(*this);
+
+  httpPort = TextoParaInteiro(LeParametroINI("Servico2", "Porta"), 211);
+  httpsPort = TextoParaInteiro(LeParametroINI("Servico2", "PortaHttps"), 0);
+
+  if (httpPort < 0 || httpPort > 65535)
+    throw std::runtime_error("Porta inválida: " + std::to_string(httpPort));
+  auto servidor = std::make_unique<ServidorHttp>(
+      LeConfigServidor(), [this](RequisicaoHttp& r) {
+        std::string m = MaiusculasAscii(r.metodo);
+        return (m == "GET" || m == "POST" || m == "HEAD") ? Server1CommandGet(r)
+                                                          : Server1CommandOther(r);
+      },
+      [this](const RequisicaoHttp& r) { Server1HeadersAvailable(r); },
+      [this](unsigned short porta, const std::string& ip, const std::string& erro) {
+        Server1Exception(porta, ip, erro);
+      },
+      [this](unsigned short porta) { Server1QuerySSLPort(porta); });
+  portaHttpReal_ = servidor->Escuta(static_cast<unsigned short>(httpPort));
+  if (httpPort == 0) httpPort = portaHttpReal_;
+  if (httpsPort > 0) {
+    if (httpsPort > 65535) throw std::runtime_error("PortaHttps inválida: " + std::to_string(httpsPort));
+    certificados_ = std::make_unique<CertificadosHttps>([this](const std::string& m) { GeraLogServico(m); });
+    certificados_->CarregaCertificados();
+    servidor->Escuta(static_cast<unsigned short>(httpsPort), certificados_->Contexto());
+  }
+  servidor->Inicia();
+  Server1 = std::move(servidor);
+  Started = true;
+}
+
+void TQuillon::Server1QuerySSLPort(unsigned short porta) const {
+  GeraLogServico("Requisição https recebida na porta " + std::to_string(porta));
+}
+
+void TQuillon::ServiceShutdown() {
+  oListaTokens.clear();
+  if (Server1) {
+    Server1->Para();
+    Server1.reset();
+  }
+}
+
+void ReduzMemoria() {
+  // Never fails a request; malloc_trim reports nothing worth logging.
+  malloc_trim(0);
+}
+
+}  // namespace orv

@@ -1,0 +1,64 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "service/http_server.h"
+#include "service/http_types.h"
+
+namespace orv {
+
+class CertificadosHttps;
+
+// The service object: configuration read at start, the listeners, the token list.
+class TQuillon {
+ public:
+  TQuillon();
+  ~TQuillon();
+
+  // Names the service reports; replaced by the installed unit's names when one runs this
+  // executable.
+  std::string Name = "Quillon";
+  std::string DisplayName = "OrvQuillon";
+
+  bool FGeraLog = false;
+  int httpPort = 0;
+  int httpsPort = 0;
+  std::vector<std::string> oListaTokens;
+
+  void ServiceCreate();
+  // Reads the configuration, loads the tokens and binds the listeners. Throws when a port
+  // cannot be bound.
+  void ServiceStart(bool& Started);
+  void ServiceShutdown();
+
+  // Key of a section of Orv.ini, or of brisca.ini when Orv.ini does not exist; "" when missing.
+  static std::string LeParametroINI(const std::string& objeto, const std::string& parametro);
+  void GeraLogServico(const std::string& mensagem) const;
+
+  // The request pipeline.
+  RespostaHttp Server1CommandGet(RequisicaoHttp& req);
+  RespostaHttp Server1CommandOther(RequisicaoHttp& req);
+  void Server1HeadersAvailable(const RequisicaoHttp& req) const;
+  void Server1QuerySSLPort(unsigned short porta) const;
+  void Server1Exception(unsigned short porta, const std::string& ip, const std::string& erro) const;
+  bool AcessoPermitido(const std::string& operacao, const std::string& token,
+                       unsigned short portaLocal) const;
+
+  // The bound ports (for logs and tests: `Porta` = 0 binds any free port).
+  unsigned short PortaHttpReal() const { return portaHttpReal_; }
+
+ private:
+  void IdentificaServico();
+  std::unique_ptr<CertificadosHttps> certificados_;  // outlives Server1: its TLS uses it
+  std::unique_ptr<ServidorHttp> Server1;
+  unsigned short portaHttpReal_ = 0;
+};
+
+// Gives memory freed by the request back to the system.
+void ReduzMemoria();
+
+// Accepted access tokens, read from the ERP when the service starts.
+std::vector<std::string> CarregaTokens(const TQuillon& servico);
+
+}  // namespace orv
