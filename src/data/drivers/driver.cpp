@@ -1,0 +1,23 @@
+#include "data/drivers/driver.h"
+
+#include <strings.h>
+
+namespace orv::driver {
+
+std::unique_ptr<Conexao> CriaConexao(const std::string& driverId) {
+  if (driverId == "FB") return CriaConexaoFirebird();
+  if (driverId == "PG") return CriaConexaoPostgres();
+  if (driverId == "Ora") return CriaConexaoOracle();
+  throw EDatabaseError("Driver de banco de dados desconhecido: \"" + driverId + "\"");
+}
+
+std::string ValorParametro(const std::vector<std::string>& params, const std::string& chave) {
+  for (const auto& p : params) {
+    auto eq = p.find('=');
+    if (eq == std::string::npos || eq != chave.size()) continue;
+    if (strncasecmp(p.c_str(), chave.c_str(), eq) == 0) return p.substr(eq + 1);
+  }
+  return "";
+}
+
+}  // namespace orv::driver

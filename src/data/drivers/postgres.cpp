@@ -1,0 +1,444 @@
+// PostgreSQL driver over libpq. Results travel in text form and are parsed by column type;
+// parameters are sent as text with a type for numbers, dates and booleans, and untyped for
+// strings, so that the server infers them from their context as it does for literals.
+//
+// Native -> platform column types (the engine's mapping rules are applied afterwards):
+//
+//   native (type OID)                       platform          precision / scale / size
+//   boolean                                 dtBoolean
+//   smallint / integer / bigint             dtInt16/32/64
+//   oid                                     dtUInt32
+//   real / double precision                 dtSingle / dtDouble
+//   money                                   dtCurrency
+//   numeric(p,s)                            dtBCD when p <= 18 and s <= 4, else dtFmtBCD
+//   numeric without precision               dtFmtBCD          precision 0, scale 0
+//   date                                    dtDate
+//   time, time with time zone               dtTime
+//   timestamp, timestamp with time zone     dtDateTimeStamp
+//   char(n), varchar(n), name, "char"       dtWideString      size n (name: 63)
+//   varchar without length, text            dtWideMemo
+//   bytea                                   dtBlob
+//   anything else (uuid, json, interval...) dtWideMemo        its text form
+//
+// With the PostgreSQL rules a numeric(15,2) reaches the caller as dtCurrency, a text column
+// as dtMemo, a varchar as dtAnsiString and a timestamp as dtTime. char(n) values lose their
+// trailing blanks.
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "data/drivers/driver.h"
+
+namespace orv::driver {
+namespace {
+
+enum : Oid {
+  kBool = 16, kBytea = 17, kChar1 = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23,
+  kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701, kMoney = 790, kBpchar = 1042,
+  kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184,
+  kTimeTz = 1266, kNumeric = 1700
+};
+
+std::string Apara(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::string MensagemResultado(const PGresult* r, PGconn* c) {
+  std::string m = r ? PQresultErrorMessage(r) : "";
+  if (m.empty()) m = PQerrorMessage(c);
+  return Apara(m);
+}
+
+int Num(const char*& p, int digitos) {
+  int v = 0;
+  for (int i = 0; i < digitos && *p >= '0' && *p <= '9'; ++i) v = v * 10 + (*p++ - '0');
+  return v;
+}
+
+void LeHora(const char* p, TDataHora& d) {
+  d.hora = Num(p, 2);
+  if (*p == ':') ++p;
+  d.minuto = Num(p, 2);
+  if (*p == ':') ++p;
+  d.segundo = Num(p, 2);
+  if (*p == '.') {
+    ++p;
+    int ms = 0, n = 0;
+    while (*p >= '0' && *p <= '9') {
+      if (n < 3) ms = ms * 10 + (*p - '0');
+      ++n;
+      ++p;
+    }
+    while (n++ < 3) ms *= 10;
+    d.milissegundo = ms;
+  }
+}
+
+const char* LeData(const char* p, TDataHora& d) {
+  d.ano = Num(p, 6);
+  if (*p == '-') ++p;
+  d.mes = Num(p, 2);
+  if (*p == '-') ++p;
+  d.dia = Num(p, 2);
+  return p;
+}
+
+std::string DecodificaBytea(const char* s, int len) {
+  std::string r;
+  if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
+    auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    r.reserve((len - 2) / 2);
+    for (int i = 2; i + 1 < len; i += 2) r.push_back(static_cast<char>(hex(s[i]) * 16 + hex(s[i + 1])));
+    return r;
+  }
+  size_t n = 0;
+  unsigned char* u = PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &n);
+  if (u) {
+    r.assign(reinterpret_cast<char*>(u), n);
+    PQfreemem(u);
+  }
+  return r;
+}
+
+class ComandoPostgres : public Comando {
+ public:
+  ComandoPostgres(PGconn* c, std::string sql) : con_(c), sql_(std::move(sql)) {}
+  ~ComandoPostgres() override { Limpa(); }
+
+  void Executa(const std::vector<Parametro>& params) override {
+    Limpa();
+    std::vector<Oid> tipos(params.size(), 0);
+    std::vector<std::string> textos(params.size());
+    std::vector<const char*> valores(params.size(), nullptr);
+    std::vector<int> tamanhos(params.size(), 0), formatos(params.size(), 0);
+    for (size_t i = 0; i < params.size(); ++i) Converte(params[i], tipos[i], textos[i], valores[i], tamanhos[i], formatos[i]);
+    int n = static_cast<int>(params.size());
+    if (execucoes_ == 0) {
+      res_ = PQexecParams(con_, sql_.c_str(), n, tipos.data(), valores.data(), tamanhos.data(),
+                          formatos.data(), 0);
+    } else {
+      // From the second run on (array execution) the statement is parsed once.
+      if (!preparado_) {
+        PGresult* p = PQprepare(con_, "", sql_.c_str(), n, tipos.data());
+        bool ok = PQresultStatus(p) == PGRES_COMMAND_OK;
+        std::string msg = ok ? "" : MensagemResultado(p, con_);
+        PQclear(p);
+        if (!ok) throw EDatabaseError(msg);
+        preparado_ = true;
+      }
+      res_ = PQexecPrepared(con_, "", n, valores.data(), tamanhos.data(), formatos.data(), 0);
+    }
+    ++execucoes_;
+    auto st = PQresultStatus(res_);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      std::string msg = MensagemResultado(res_, con_);
+      Limpa();
+      throw EDatabaseError(msg);
+    }
+    linha_ = 0;
+    const char* afet = PQcmdTuples(res_);
+    afetadas_ = afet && *afet ? std::strtoll(afet, nullptr, 10) : 0;
+    Descreve();
+  }
+
+  const std::vector<Coluna>& Colunas() const override { return colunas_; }
+  int64_t LinhasAfetadas() const override { return afetadas_; }
+
+  bool Busca(std::vector<TOrvValor>& linha) override {
+    if (!res_ || linha_ >= PQntuples(res_)) return false;
+    int n = PQnfields(res_);
+    linha.resize(n);
+    for (int c = 0; c < n; ++c) linha[c] = Valor(linha_, c);
+    ++linha_;
+    return true;
+  }
+
+ private:
+  void Limpa() {
+    if (res_) PQclear(res_);
+    res_ = nullptr;
+  }
+
+  static void Converte(const Parametro& p, Oid& tipo, std::string& txt, const char*& valor,
+                       int& tam, int& formato) {
+    const TOrvValor& v = *p.valor;
+    if (EhNulo(v)) return;
+    char b[64];
+    if (auto* x = std::get_if<bool>(&v)) {
+      tipo = kBool;
+      txt = *x ? "true" : "false";
+    } else if (auto* i = std::get_if<int64_t>(&v)) {
+      tipo = kInt8;
+      txt = std::to_string(*i);
+    } else if (auto* d = std::get_if<double>(&v)) {
+      tipo = kFloat8;
+      std::snprintf(b, sizeof b, "%.17g", *d);
+      txt = b;
+    } else if (auto* dec = std::get_if<TDecimal>(&v)) {
+      tipo = kNumeric;
+      txt = dec->texto;
+    } else if (auto* dh = std::get_if<TDataHora>(&v)) {
+      if (p.tipo == TFieldType::dtDate) {
+        tipo = kDate;
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d", dh->ano, dh->mes, dh->dia);
+      } else if (p.tipo == TFieldType::dtTime) {
+        tipo = kTime;
+        std::snprintf(b, sizeof b, "%02d:%02d:%02d.%03d", dh->hora, dh->minuto, dh->segundo, dh->milissegundo);
+      } else {
+        tipo = kTimestamp;
+        std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%03d", dh->ano, dh->mes, dh->dia,
+                      dh->hora, dh->minuto, dh->segundo, dh->milissegundo);
+      }
+      txt = b;
+    } else if (auto* s = std::get_if<std::string>(&v)) {
+      if (p.tipo == TFieldType::dtBlob) {
+        tipo = kBytea;
+        formato = 1;
+        valor = s->data();
+        tam = static_cast<int>(s->size());
+        return;
+      }
+      txt = *s;
+    }
+    valor = txt.c_str();
+    tam = static_cast<int>(txt.size());
+  }
+
+  void Descreve() {
+    int n = PQnfields(res_);
+    colunas_.resize(n);
+    oids_.resize(n);
+    for (int i = 0; i < n; ++i) {
+      Coluna& c = colunas_[i];
+      c = Coluna{};
+      c.nome = PQfname(res_, i);
+      Oid t = PQftype(res_, i);
+      int mod = PQfmod(res_, i);
+      oids_[i] = t;
+      switch (t) {
+        case kBool: c.tipo = TFieldType::dtBoolean; break;
+        case kInt2: c.tipo = TFieldType::dtInt16; break;
+        case kInt4: c.tipo = TFieldType::dtInt32; break;
+        case kInt8: c.tipo = TFieldType::dtInt64; break;
+        case kOid: c.tipo = TFieldType::dtUInt32; break;
+        case kFloat4: c.tipo = TFieldType::dtSingle; break;
+        case kFloat8: c.tipo = TFieldType::dtDouble; break;
+        case kMoney: c.tipo = TFieldType::dtCurrency; break;
+        case kNumeric:
+          if (mod >= 4) {
+            c.precisao = ((mod - 4) >> 16) & 0xFFFF;
+            c.escala = (mod - 4) & 0xFFFF;
+            c.tipo = c.precisao <= 18 && c.escala <= 4 ? TFieldType::dtBCD : TFieldType::dtFmtBCD;
+          } else {
+            c.tipo = TFieldType::dtFmtBCD;
+          }
+          break;
+        case kDate: c.tipo = TFieldType::dtDate; break;
+        case kTime:
+        case kTimeTz: c.tipo = TFieldType::dtTime; break;
+        case kTimestamp:
+        case kTimestampTz: c.tipo = TFieldType::dtDateTimeStamp; break;
+        case kBpchar:
+        case kVarchar:
+          if (mod >= 4) {
+            c.tipo = TFieldType::dtWideString;
+            c.tamanho = mod - 4;
+          } else {
+            c.tipo = TFieldType::dtWideMemo;
+          }
+          break;
+        case kName: c.tipo = TFieldType::dtWideString; c.tamanho = 63; break;
+        case kChar1: c.tipo = TFieldType::dtWideString; c.tamanho = 1; break;
+        case kBytea: c.tipo = TFieldType::dtBlob; break;
+        default: c.tipo = TFieldType::dtWideMemo; break;
+      }
+    }
+  }
+
+  TOrvValor Valor(int l, int c) const {
+    if (PQgetisnull(res_, l, c)) return std::monostate{};
+    const char* s = PQgetvalue(res_, l, c);
+    int len = PQgetlength(res_, l, c);
+    switch (oids_[c]) {
+      case kBool: return s[0] == 't';
+      case kInt2:
+      case kInt4:
+      case kInt8:
+      case kOid: return static_cast<int64_t>(std::strtoll(s, nullptr, 10));
+      case kFloat4:
+      case kFloat8: return std::strtod(s, nullptr);
+      case kMoney: {
+        std::string limpo;
+        for (const char* p = s; *p; ++p)
+          if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '-') limpo += *p;
+        return std::strtod(limpo.c_str(), nullptr);
+      }
+      case kNumeric: return TDecimal{std::string(s, len)};
+      case kDate: {
+        TDataHora d;
+        LeData(s, d);
+        return d;
+      }
+      case kTime:
+      case kTimeTz: {
+        TDataHora d;
+        LeHora(s, d);
+        return d;
+      }
+      case kTimestamp:
+      case kTimestampTz: {
+        TDataHora d;
+        const char* p = LeData(s, d);
+        if (*p == ' ' || *p == 'T') LeHora(p + 1, d);
+        return d;
+      }
+      case kBpchar: {
+        std::string r(s, len);
+        auto fim = r.find_last_not_of(' ');
+        r.erase(fim == std::string::npos ? 0 : fim + 1);
+        return r;
+      }
+      case kBytea: return DecodificaBytea(s, len);
+      default: return std::string(s, len);
+    }
+  }
+
+  PGconn* con_;
+  std::string sql_;
+  PGresult* res_ = nullptr;
+  int linha_ = 0;
+  int execucoes_ = 0;
+  bool preparado_ = false;
+  int64_t afetadas_ = 0;
+  std::vector<Coluna> colunas_;
+  std::vector<Oid> oids_;
+};
+
+void IgnoraAviso(void*, const char*) {}
+
+class ConexaoPostgres : public Conexao {
+ public:
+  ~ConexaoPostgres() override { Desconecta(); }
+
+  void Conecta(const std::vector<std::string>& params) override {
+    Desconecta();
+    Abre(params, ValorParametro(params, "Database"));
+  }
+
+  void CriaBase(const std::vector<std::string>& params) override {
+    Desconecta();
+    std::string nome = ValorParametro(params, "Database");
+    Abre(params, "postgres");
+    std::string sql = "CREATE DATABASE \"" + nome + "\" ENCODING 'UTF8' TEMPLATE template0";
+    PGresult* r = PQexec(con_, sql.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string msg = ok ? "" : MensagemResultado(r, con_);
+    PQclear(r);
+    Desconecta();
+    if (!ok) throw EDatabaseError(msg);
+    Conecta(params);
+  }
+
+  void Desconecta() override {
+    std::lock_guard lock(mutexCancela_);
+    if (cancela_) PQfreeCancel(cancela_);
+    cancela_ = nullptr;
+    if (con_) PQfinish(con_);  // the server rolls back an open transaction
+    con_ = nullptr;
+  }
+
+  bool Conectada() const override { return con_ != nullptr; }
+
+  void IniciaTransacao() override {
+    if (EmTransacao()) return;
+    Simples("BEGIN");
+  }
+  void Commit(bool retendo) override {
+    if (!EmTransacao()) return;
+    Simples("COMMIT");
+    if (retendo) Simples("BEGIN");
+  }
+  void Rollback(bool retendo) override {
+    if (!EmTransacao()) return;
+    Simples("ROLLBACK");
+    if (retendo) Simples("BEGIN");
+  }
+  bool EmTransacao() const override {
+    if (!con_) return false;
+    auto s = PQtransactionStatus(con_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+  }
+
+  bool MarcadoresNumerados() const override { return true; }
+
+  std::unique_ptr<Comando> Prepara(const std::string& sql) override {
+    if (!con_) throw EDatabaseError("Conexão PostgreSQL fechada");
+    return std::make_unique<ComandoPostgres>(con_, sql);
+  }
+
+  void Cancela() override {
+    std::lock_guard lock(mutexCancela_);
+    if (!cancela_) return;
+    char erro[256];
+    PQcancel(cancela_, erro, sizeof erro);
+  }
+
+ private:
+  void Abre(const std::vector<std::string>& params, const std::string& base) {
+    std::string host = ValorParametro(params, "Server");
+    std::string porta = ValorParametro(params, "Port");
+    std::string user = ValorParametro(params, "User_name");
+    std::string senha = ValorParametro(params, "Password");
+    std::vector<const char*> k, v;
+    auto add = [&](const char* chave, const std::string& valor) {
+      if (valor.empty()) return;
+      k.push_back(chave);
+      v.push_back(valor.c_str());
+    };
+    add("host", host);
+    add("port", porta);
+    add("dbname", base);
+    add("user", user);
+    add("password", senha);
+    static const std::string enc = "UTF8", app = "OrvServicoApl", tempo = "15",
+                             opcoes = "-c DateStyle=ISO,YMD -c IntervalStyle=postgres";
+    add("client_encoding", enc);
+    add("application_name", app);
+    add("connect_timeout", tempo);
+    add("options", opcoes);
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PGconn* c = PQconnectdbParams(k.data(), v.data(), 0);
+    if (PQstatus(c) != CONNECTION_OK) {
+      std::string msg = Apara(PQerrorMessage(c));
+      PQfinish(c);
+      throw EDatabaseError(msg);
+    }
+    PQsetNoticeProcessor(c, IgnoraAviso, nullptr);
+    std::lock_guard lock(mutexCancela_);
+    con_ = c;
+    cancela_ = PQgetCancel(c);
+  }
+
+  void Simples(const char* sql) {
+    PGresult* r = PQexec(con_, sql);
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string msg = ok ? "" : MensagemResultado(r, con_);
+    PQclear(r);
+    if (!ok) throw EDatabaseError(msg);
+  }
+
+  PGconn* con_ = nullptr;
+  std::mutex mutexCancela_;
+  PGcancel* cancela_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Conexao> CriaConexaoPostgres() { return std::make_unique<ConexaoPostgres>(); }
+
+}  // namespace orv::driver
