@@ -1,0 +1,571 @@
+#include "api/json.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/texto.h"
+
+namespace orv::json {
+
+namespace {
+
+const std::string kEmptyText;
+const Items kEmptyItems;
+const Members kEmptyMembers;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsJsonNumber(std::string_view s) {
+  size_t i = 0, n = s.size();
+  if (i < n && s[i] == '-') ++i;
+  if (i == n) return false;
+  if (s[i] == '0') {
+    ++i;
+  } else if (IsDigit(s[i])) {
+    while (i < n && IsDigit(s[i])) ++i;
+  } else {
+    return false;
+  }
+  if (i < n && s[i] == '.') {
+    if (++i == n || !IsDigit(s[i])) return false;
+    while (i < n && IsDigit(s[i])) ++i;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i == n || !IsDigit(s[i])) return false;
+    while (i < n && IsDigit(s[i])) ++i;
+  }
+  return i == n;
+}
+
+// Length of the UTF-8 sequence at p when it is valid; otherwise 0, with `bad` set to the
+// length of its maximal invalid part (at least 1).
+size_t Utf8Sequence(const unsigned char* p, const unsigned char* end, size_t& bad) {
+  unsigned char c = *p;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  size_t i = 1;
+  for (; i <= need; ++i) {
+    if (p + i >= end) break;
+    unsigned char b = p[i];
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
+  }
+  if (i > need) return need + 1;
+  bad = i;
+  return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Byte classes for string escaping: 0 copied as is, 1 escaped, 2 start of a non-ASCII
+// sequence that must be checked.
+constexpr auto kEscapeClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}();
+
+void WriteString(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && kEscapeClass[*p] == 0) ++p;
+    out.append(reinterpret_cast<const char*>(run), p - run);
+    if (p == end) break;
+    unsigned char c = *p;
+    if (kEscapeClass[c] == 2) {
+      size_t bad = 0;
+      if (size_t len = Utf8Sequence(p, end, bad)) {
+        out.append(reinterpret_cast<const char*>(p), len);
+        p += len;
+      } else {
+        out.append(kReplacement);
+        p += bad;
+      }
+      continue;
+    }
+    out.push_back('\\');
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '\b': out.push_back('b'); break;
+      case '\f': out.push_back('f'); break;
+      case '\n': out.push_back('n'); break;
+      case '\r': out.push_back('r'); break;
+      case '\t': out.push_back('t'); break;
+      default:
+        out.append("u00", 3);
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    ++p;
+  }
+  out.push_back('"');
+}
+
+void WriteValue(const Value& v, std::string& out) {
+  switch (v.kind()) {
+    case Kind::Null: out.append("null", 4); break;
+    case Kind::Bool: v.AsBool() ? out.append("true", 4) : out.append("false", 5); break;
+    case Kind::Number: out.append(v.text()); break;
+    case Kind::String: WriteString(v.text(), out); break;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& e : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        WriteValue(e, out);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, value] : v.members()) {
+        if (!first) out.push_back(',');
+        first = false;
+        WriteString(key, out);
+        out.push_back(':');
+        WriteValue(value, out);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+// A size guess from the first element of each level only, so that answers of many alike
+// rows are written into one allocation without a second walk over the whole tree.
+size_t EstimateSize(const Value& v, int depth) {
+  switch (v.kind()) {
+    case Kind::Null: return 4;
+    case Kind::Bool: return 5;
+    case Kind::Number: return v.text().size();
+    case Kind::String: return v.text().size() + 2;
+    case Kind::Array:
+      if (v.size() == 0) return 2;
+      if (depth > 3) return 16 * v.size();
+      return 2 + v.size() * (EstimateSize(v.items().front(), depth + 1) + 1);
+    case Kind::Object: {
+      size_t n = 2;
+      for (const auto& [key, value] : v.members())
+        n += key.size() + 4 + (depth > 3 ? 16 : EstimateSize(value, depth + 1));
+      return n;
+    }
+  }
+  return 16;
+}
+
+void TextFormString(std::string_view s, std::string& out) {
+  out.push_back('"');
+  for (char c : s) {
+    if (c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void TextFormTo(const Value& v, std::string& out) {
+  switch (v.kind()) {
+    case Kind::String: TextFormString(v.text(), out); break;
+    case Kind::Array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Value& e : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        TextFormTo(e, out);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, value] : v.members()) {
+        if (!first) out.push_back(',');
+        first = false;
+        TextFormString(key, out);
+        out.push_back(':');
+        TextFormTo(value, out);
+      }
+      out.push_back('}');
+      break;
+    }
+    default: WriteValue(v, out);
+  }
+}
+
+}  // namespace
+
+// ---- Value ----
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind_ = Kind::Bool;
+  v.data_ = b;
+  return v;
+}
+
+Value Value::Int(std::int64_t n) { return Value(Kind::Number, FormatInt(n), Unchecked{}); }
+
+Value Value::Double(double d) {
+  if (!std::isfinite(d)) d = 0;
+  return Value(Kind::Number, FormatDouble(d), Unchecked{});
+}
+
+Value Value::RawNumber(std::string text) {
+  if (!IsJsonNumber(text)) throw std::invalid_argument("not a JSON number: " + text);
+  return Value(Kind::Number, std::move(text), Unchecked{});
+}
+
+Value Value::String(std::string s) { return Value(Kind::String, std::move(s), Unchecked{}); }
+
+Value Value::Array() {
+  Value v;
+  v.kind_ = Kind::Array;
+  v.data_.emplace<Items>();
+  return v;
+}
+
+Value Value::Object() {
+  Value v;
+  v.kind_ = Kind::Object;
+  v.data_.emplace<Members>();
+  return v;
+}
+
+bool Value::AsBool() const { return kind_ == Kind::Bool && std::get<bool>(data_); }
+
+const std::string& Value::text() const {
+  if (kind_ == Kind::String || kind_ == Kind::Number) return std::get<std::string>(data_);
+  return kEmptyText;
+}
+
+std::string Value::AsText() const {
+  switch (kind_) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return AsBool() ? "true" : "false";
+    case Kind::Number:
+    case Kind::String: return std::get<std::string>(data_);
+    default: return TextForm(*this);
+  }
+}
+
+std::size_t Value::size() const {
+  if (kind_ == Kind::Array) return std::get<Items>(data_).size();
+  if (kind_ == Kind::Object) return std::get<Members>(data_).size();
+  return 0;
+}
+
+const Items& Value::items() const {
+  return kind_ == Kind::Array ? std::get<Items>(data_) : kEmptyItems;
+}
+
+Items& Value::mutable_items() {
+  if (kind_ != Kind::Array) throw std::logic_error("JSON value is not an array");
+  return std::get<Items>(data_);
+}
+
+const Value& Value::operator[](std::size_t i) const { return items().at(i); }
+Value& Value::operator[](std::size_t i) { return mutable_items().at(i); }
+
+Value& Value::Push(Value v) { return mutable_items().emplace_back(std::move(v)); }
+
+const Members& Value::members() const {
+  return kind_ == Kind::Object ? std::get<Members>(data_) : kEmptyMembers;
+}
+
+Members& Value::mutable_members() {
+  if (kind_ != Kind::Object) throw std::logic_error("JSON value is not an object");
+  return std::get<Members>(data_);
+}
+
+Value& Value::Set(std::string_view key, Value v) {
+  Members& m = mutable_members();
+  for (auto& [k, value] : m)
+    if (k == key) return value = std::move(v);
+  return m.emplace_back(std::string(key), std::move(v)).second;
+}
+
+Value& Value::Add(std::string key, Value v) {
+  return mutable_members().emplace_back(std::move(key), std::move(v)).second;
+}
+
+const Value* Value::Find(std::string_view key) const {
+  for (const auto& [k, value] : members())
+    if (k == key) return &value;
+  return nullptr;
+}
+
+Value* Value::Find(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Value&>(*this).Find(key));
+}
+
+const Value* Value::FindNoCase(std::string_view key) const {
+  for (const auto& [k, value] : members())
+    if (IguaisSemCaixaAscii(k, key)) return &value;
+  return nullptr;
+}
+
+Value* Value::FindNoCase(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Value&>(*this).FindNoCase(key));
+}
+
+bool operator==(const Value& a, const Value& b) { return a.kind_ == b.kind_ && a.data_ == b.data_; }
+
+// ---- Parsing ----
+
+// SAX handler that builds the tree. Open containers wait on a stack together with the key
+// under which they go into their parent.
+class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+ public:
+  bool Null() { return Emit(Value()); }
+  bool Bool(bool b) { return Emit(Value::Bool(b)); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    return Emit(Value(Kind::Number, std::string(s, n), Value::Unchecked{}));
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (!CheckSurrogates(s, n)) return false;
+    return Emit(Value(Kind::String, std::string(s, n), Value::Unchecked{}));
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (!CheckSurrogates(s, n)) return false;
+    key_.assign(s, n);
+    return true;
+  }
+  bool StartObject() { return Open(Value::Object()); }
+  bool StartArray() { return Open(Value::Array()); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  Value& root() { return root_; }
+  const std::string& refusal() const { return refusal_; }
+
+ private:
+  bool Open(Value v) {
+    if (open_.size() >= static_cast<size_t>(kMaxDepth)) {
+      refusal_ = "nesting deeper than " + std::to_string(kMaxDepth);
+      return false;
+    }
+    // Body arrays hold rows of one shape: size a new container like its elder sibling.
+    if (!open_.empty() && open_.back().second.IsArray()) {
+      const Items& siblings = open_.back().second.items();
+      if (!siblings.empty() && siblings.back().kind() == v.kind()) {
+        if (v.IsObject())
+          v.mutable_members().reserve(siblings.back().size());
+        else
+          v.mutable_items().reserve(siblings.back().size());
+      }
+    }
+    open_.emplace_back(std::move(key_), std::move(v));
+    key_.clear();
+    return true;
+  }
+
+  bool Close() {
+    auto [key, v] = std::move(open_.back());
+    open_.pop_back();
+    key_ = std::move(key);
+    return Emit(std::move(v));
+  }
+
+  bool Emit(Value v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Value& parent = open_.back().second;
+    if (parent.IsArray())
+      parent.Push(std::move(v));
+    else
+      parent.Add(std::move(key_), std::move(v));
+    return true;
+  }
+
+  // Raw surrogates fail the UTF-8 check, but this reader turns a lone \uDC00-\uDFFF escape
+  // into one; a string must stay valid UTF-8, so such text is refused like a lone high one.
+  bool CheckSurrogates(const char* s, size_t n) {
+    const char* end = s + n;
+    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', end - p)));
+         ++p) {
+      if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) {
+        refusal_ = "lone surrogate escape";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::pair<std::string, Value>> open_;
+  std::string key_;
+  Value root_;
+  std::string refusal_;
+};
+
+bool Parse(std::string_view text, Value& out, std::string* error) {
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseValidateEncodingFlag;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  Builder builder;
+  rapidjson::ParseResult r = reader.Parse<kFlags>(stream, builder);
+  if (r && stream.Tell() != text.size()) {
+    // The reader takes a NUL byte for the end of the text.
+    r.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+  }
+  if (!r) {
+    if (error) {
+      std::string reason = r.Code() == rapidjson::kParseErrorTermination && !builder.refusal().empty()
+                               ? builder.refusal()
+                               : rapidjson::GetParseError_En(r.Code());
+      *error = reason + " (offset " + std::to_string(r.Offset()) + ")";
+    }
+    return false;
+  }
+  out = std::move(builder.root());
+  return true;
+}
+
+// ---- Writing ----
+
+std::string Write(const Value& v) {
+  std::string out;
+  out.reserve(EstimateSize(v, 0) + 16);
+  WriteValue(v, out);
+  return out;
+}
+
+void WriteTo(const Value& v, std::string& out) { WriteValue(v, out); }
+
+std::string TextForm(const Value& v) {
+  std::string out;
+  TextFormTo(v, out);
+  return out;
+}
+
+// ---- Numbers ----
+
+namespace {
+constexpr int kPrecision = 15;
+// Smallest decimal exponent still written in fixed notation: 0.00001 = 1E-5.
+constexpr int kMinFixedExponent = -5;
+}  // namespace
+
+std::string FormatInt(std::int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+std::string FormatDouble(double d) {
+  if (std::isnan(d)) return "NAN";
+  if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  // Whole quantities are the common case and need no decimal rounding.
+  if (std::fabs(d) < 1e15 && d == std::trunc(d)) return FormatInt(static_cast<std::int64_t>(d));
+
+  // Rounded to 15 significant digits: "-d.dddddddddddddde-XX".
+  char buf[48];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, kPrecision - 1);
+  std::string_view s(buf, r.ptr - buf);
+  bool negative = s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  size_t e = s.find('e');
+  std::string digits;
+  digits.reserve(kPrecision);
+  for (char c : s.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  std::string_view es = s.substr(e + 1);
+  if (es.front() == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out;
+  out.reserve(32);
+  if (negative) out.push_back('-');
+  const int n = static_cast<int>(digits.size());
+  if (exponent < kPrecision && exponent >= kMinFixedExponent) {
+    if (exponent >= 0) {
+      int whole = exponent + 1;
+      out.append(digits, 0, std::min(n, whole));
+      if (n < whole) out.append(whole - n, '0');
+      if (n > whole) {
+        out.push_back('.');
+        out.append(digits, whole, std::string::npos);
+      }
+    } else {
+      out.append("0.");
+      out.append(-exponent - 1, '0');
+      out.append(digits);
+    }
+  } else {
+    out.push_back(digits[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
+    out.push_back('E');
+    out.append(FormatInt(exponent));
+  }
+  return out;
+}
+
+// ---- UTF-8 ----
+
+std::string RepairUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const auto* run = p;
+    while (p < end && *p < 0x80) ++p;
+    out.append(reinterpret_cast<const char*>(run), p - run);
+    if (p == end) break;
+    size_t bad = 0;
+    if (size_t len = Utf8Sequence(p, end, bad)) {
+      out.append(reinterpret_cast<const char*>(p), len);
+      p += len;
+    } else {
+      out.append(kReplacement);
+      p += bad;
+    }
+  }
+  return out;
+}
+
+}  // namespace orv::json

@@ -1,0 +1,123 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The JSON value of request bodies and answers.
+//
+// Objects keep their members in insertion order and may hold a key twice (a parsed body
+// can); lookups take the first match. Numbers keep the text they were written with, so a
+// body's 1.50 is read back and written as 1.50.
+namespace orv::json {
+
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+class Value;
+using Member = std::pair<std::string, Value>;
+using Items = std::vector<Value>;
+using Members = std::vector<Member>;
+
+class Value {
+ public:
+  Value() noexcept = default;  // null
+
+  static Value Null() { return Value(); }
+  static Value Bool(bool b);
+  static Value Int(std::int64_t n);
+  // Stored as FormatDouble's text; NaN and infinities become 0 so that the answer stays JSON.
+  static Value Double(double d);
+  // `text` must be a JSON number (std::invalid_argument otherwise); it is written as given.
+  static Value RawNumber(std::string text);
+  static Value String(std::string s);
+  static Value Array();
+  static Value Object();
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::Null; }
+  bool IsBool() const { return kind_ == Kind::Bool; }
+  bool IsNumber() const { return kind_ == Kind::Number; }
+  bool IsString() const { return kind_ == Kind::String; }
+  bool IsArray() const { return kind_ == Kind::Array; }
+  bool IsObject() const { return kind_ == Kind::Object; }
+
+  // Boolean value; false for every other kind.
+  bool AsBool() const;
+  // String content, or a number's text; empty for every other kind.
+  const std::string& text() const;
+  // Content for a string, the written digits for a number, "true"/"false", "null";
+  // arrays and objects as TextForm gives them.
+  std::string AsText() const;
+
+  // Elements of an array or members of an object; 0 for scalars.
+  std::size_t size() const;
+
+  // Arrays. items() gives an empty list for other kinds; mutating another kind throws
+  // std::logic_error, indexing past the end std::out_of_range.
+  const Items& items() const;
+  Items& mutable_items();
+  const Value& operator[](std::size_t i) const;
+  Value& operator[](std::size_t i);
+  Value& Push(Value v);
+
+  // Objects, with the same rules for other kinds.
+  const Members& members() const;
+  Members& mutable_members();
+  // Replaces the value of the first member named `key` in place, or appends a member.
+  Value& Set(std::string_view key, Value v);
+  // Appends without looking for the key: for building rows whose keys are known distinct.
+  Value& Add(std::string key, Value v);
+  const Value* Find(std::string_view key) const;
+  Value* Find(std::string_view key);
+  // First member whose key equals `key` ignoring ASCII letter case.
+  const Value* FindNoCase(std::string_view key) const;
+  Value* FindNoCase(std::string_view key);
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  friend class Builder;
+  struct Unchecked {};
+  Value(Kind k, std::string text, Unchecked) : kind_(k), data_(std::move(text)) {}
+
+  Kind kind_ = Kind::Null;
+  // bool for Bool; string for String (content) and Number (text); Items; Members.
+  std::variant<std::monostate, bool, std::string, Items, Members> data_;
+};
+
+// Parses one JSON value that must take the whole text (whitespace around it is allowed).
+// The text must be valid UTF-8; string escapes may not name lone surrogates; nesting deeper
+// than kMaxDepth is refused. On failure `out` is left unchanged and `error`, when given,
+// receives a short reason with the byte offset.
+inline constexpr int kMaxDepth = 512;
+bool Parse(std::string_view text, Value& out, std::string* error = nullptr);
+
+// Compact JSON in UTF-8. Strings escape '"', '\\' and control characters (\b \f \n \r \t,
+// otherwise \u00XX); '/' and non-ASCII characters are written as they are, except that bytes
+// which are not valid UTF-8 become U+FFFD. Numbers are written as their stored text.
+std::string Write(const Value& v);
+// Appends to `out`, for callers that reuse a buffer.
+void WriteTo(const Value& v, std::string& out);
+
+// The value's text as the platform's JSON classes give it, which the body-value conversion
+// starts from: a string in double quotes with only its embedded double quotes escaped
+// (\"), a number as written, true/false/null as words, arrays and objects in compact form
+// built from those same pieces.
+std::string TextForm(const Value& v);
+
+// General number format with 15 significant digits: fixed notation while the integer part
+// has at most 15 digits and the magnitude is at least 0.00001 (12.5, 3, 0.1, 0.00001),
+// otherwise d.dddEn with no "+" and no leading zeros in the exponent (1E20, 1.5E-7, -2.5E-6).
+// No trailing zeros or point; 0 gives "0" and negative zero "-0". NaN, +Inf and -Inf give "NAN", "INF"
+// and "-INF", which are not JSON: Value::Double never stores them.
+std::string FormatDouble(double d);
+std::string FormatInt(std::int64_t n);
+
+// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD (one for
+// each maximal invalid part, as Unicode recommends).
+std::string RepairUtf8(std::string_view s);
+
+}  // namespace orv::json
