@@ -480,8 +480,10 @@ std::string TextForm(const Value& v) {
 
 namespace {
 constexpr int kPrecision = 15;
-// Smallest decimal exponent still written in fixed notation: 0.00001 = 1E-5.
-constexpr int kMinFixedExponent = -5;
+// Smallest decimal exponent still written in fixed notation. The platform's documentation
+// says 0.00001, but its formatter switches below 0.0001 (0.00005 gives 5E-5); clients have
+// only ever seen the latter.
+constexpr int kMinFixedExponent = -4;
 }  // namespace
 
 std::string FormatInt(std::int64_t n) {

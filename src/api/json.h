@@ -109,7 +109,7 @@ void WriteTo(const Value& v, std::string& out);
 std::string TextForm(const Value& v);
 
 // General number format with 15 significant digits: fixed notation while the integer part
-// has at most 15 digits and the magnitude is at least 0.00001 (12.5, 3, 0.1, 0.00001),
+// has at most 15 digits and the magnitude is at least 0.0001 (12.5, 3, 0.1, 0.0001),
 // otherwise d.dddEn with no "+" and no leading zeros in the exponent (1E20, 1.5E-7, -2.5E-6).
 // No trailing zeros or point; 0 gives "0" and negative zero "-0". NaN, +Inf and -Inf give "NAN", "INF"
 // and "-INF", which are not JSON: Value::Double never stores them.
