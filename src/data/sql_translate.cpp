@@ -127,6 +127,8 @@ std::optional<std::string> ConstrucaoUmaPassada(std::string_view s, const Constr
     const std::size_t e = s.find(k.fecho, p + L);
     if (e == npos) break;
     const std::string_view c = s.substr(p, e + 1 - p);
+    // A nested construct may be un-nested by an earlier replacement of its inner part.
+    if (Contem(c.substr(L), k.abertura)) return std::nullopt;
     std::optional<std::string> r;
     if (k.todas) {
       auto [it, nova] = vistas.try_emplace(k.ci ? Maiusculas(c) : std::string(c));

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,6 +277,7 @@ TEST(TraduzSQL, FormasForaDoPadraoEPassadaUnica) {
       "UDF_DAYSBETWEEN(A, B) udf_daysbetween(A, B) DIFERENCAENTREDATAS(A, b) diferencaentredatas(a, B)",
       "UDF_WEEKDAY(DIFERENCA(ENTREDATAS)) UDF_DAYSPAN(A",
       "ORV_BLOB(ORV_BLOB(X)) ORV_BLOB",
+      "UDF_WEEKDAY(P.DT), UDF_WEEKDAY(PUDF_WEEKDAY(P.DT), X)",
       "UDF_NVL(A UDF_MINUTESBETWEEN(A) UDF_HOUR((",
       "SELECT DISTINCT A).*, B.* FROM T B",
       "'01/15/2020 10:00:00' '01/15/2020' '01/15/2020",
@@ -293,5 +300,53 @@ TEST(TraduzSQL, FormasForaDoPadraoEPassadaUnica) {
   EXPECT_EQ(TraduzSQL(Cmd("position(A IN B) POSITION(A IN B)"), "Ora"),
             Cmd("INSTR(B,A) INSTR(B,A)"));
 }
+
+#ifdef ORV_ORVSQL_EXE
+struct Execucao {
+  int status;
+  std::string saida, erro;
+};
+
+Execucao Orvsql(const std::string& args, const std::string& entrada) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("orvsql_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "in", std::ios::binary) << entrada;
+  const std::string cmd = std::string(ORV_ORVSQL_EXE) + " " + args + " < " +
+                          (dir / "in").string() + " > " + (dir / "out").string() + " 2> " +
+                          (dir / "err").string();
+  const int st = std::system(cmd.c_str());
+  auto le = [&](const char* nome) {
+    std::ifstream f(dir / nome, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  Execucao r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, le("out"), le("err")};
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+TEST(TraduzSQL, FerramentaOrvsql) {
+  if (!std::filesystem::exists(ORV_ORVSQL_EXE)) GTEST_SKIP() << "orvsql not built";
+
+  // LF lines in, LF lines out; the translation sees CR LF lines.
+  auto r = Orvsql("PG", "SELECT *\nFROM T\nWHERE D = '01/15/2020'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.saida, "SELECT *\nFROM T\nWHERE D = '2020-1-15'\n");
+  EXPECT_EQ(r.erro, "");
+
+  // No connection: the star stays and standard error says why.
+  r = Orvsql("Ora", "SELECT DISTINCT P.* FROM PRODUTO P\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.saida, "SELECT DISTINCT P.* FROM PRODUTO P\n");
+  EXPECT_NE(r.erro.find("qualified star"), std::string::npos) << r.erro;
+
+  r = Orvsql("MSSQL", "SELECT 1");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.saida, "");
+  EXPECT_NE(r.erro.find("usage"), std::string::npos);
+}
+#endif
 
 }  // namespace
