@@ -1,6 +1,34 @@
 #pragma once
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/database.h"
+#include "data/query.h"
 
 namespace orv {
+
+class TIniFile;
+
+// A company code from outside that is not a plain code: it would become part of a table name.
+class EEmpresaInvalida : public std::runtime_error {
+ public:
+  explicit EEmpresaInvalida(const std::string& codigo);
+};
+
+// Company codes are an optional leading underscore and up to ten letters or digits; anything
+// else raises EEmpresaInvalida. Empty passes (it means the default company).
+void ValidaEmpresa(const std::string& codigo);
+
+// Driver identifier of the ERP connection from `Banco` (and `versao`, which no rule needs).
+std::string DriverERP(const std::string& banco);
+
+// Configures `db` from section Banco of Orv.ini with the ERP connection rules (driver,
+// host and port from `Servidor`, the engine's default port).
+void ConfiguraConexaoERP(TOrvDatabase& db, const TIniFile& orvIni);
 
 // The per-request data module. It owns the request's ERP and configuration connections;
 // the pipeline closes them when the request ends, whatever happened.
@@ -11,8 +39,51 @@ class TDM {
   TDM(const TDM&) = delete;
   TDM& operator=(const TDM&) = delete;
 
+  std::vector<std::string> FLPedRejeitados;
+  std::vector<std::string> FLCliRejeitados;
+  // Shared tables: base name in upper case -> physical name, in ARQUIVO order.
+  std::vector<std::pair<std::string, std::string>> FLArqLocal;
+  std::string FEmpPat = "001";
+  bool bAtualizouEntidade = false;
+  std::string sErro;
+  bool bErroSaldo = false;
+
+  TOrvDatabase OrvDtERP;
+  TOrvDatabase OrvDtConfig;
+  TOrvTransaction& OrvTransactionERP() { return OrvDtERP.Transaction(); }
+  TOrvTransaction& OrvTransactionConfig() { return OrvDtConfig.Transaction(); }
+
+  // (Re)open the connections from the INI files; false, with a line in the daily log, when
+  // they cannot be opened.
+  bool ConectaBaseERP();
+  bool ConectaBaseConfig();
+  void CarregaArqLocal();
+  void LimpaArqLocal() { FLArqLocal.clear(); }
+
   // Closes the configuration connection, then the ERP connection; uncommitted work rolls back.
   void FechaConexoes();
+
+  // Physical table names. Company codes are checked (EEmpresaInvalida).
+  std::string DBLocal(const std::string& Tab, const std::string& pEmp = "") const;
+  std::string DBLocal_SQL(std::string Value, const std::string& EmpBase,
+                          const std::string& EmpPat) const;
+  std::string UnionTodasEmpresas(const std::string& sql, const std::string& pUsuario,
+                                 const std::string& TabBase, bool bEmpresaAtiva = true);
+
+  // SQL text helpers.
+  std::string MontarSQLPaginacao(const std::string& pSQL, const std::string& pPagina);
+  static std::unique_ptr<TOrvQuery> MontaInsert(TOrvDatabase& pDatabase, const std::string& pTabela);
+  static std::string HoraSQL(const std::tm& Hora, bool bTimestamp);
+  static std::string PermanecePonto(double varriavel);
+  double TempoNumerico(const std::string& Tempo, bool Format_Min);
+  static std::string SomenteNumeros(const std::string& Texto);
+  static std::string MascaraCNPJ(const std::string& pCNPJ);
+
+  // The daily log, written always (the service's own switch does not apply here).
+  void GeraLog(const std::string& mensagem) const;
+
+ private:
+  const std::string* ArqLocal(const std::string& chaveMaiuscula) const;
 };
 
 }  // namespace orv

@@ -1,0 +1,77 @@
+#include "common/numero.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace orv {
+
+namespace {
+constexpr int kPrecision = 15;
+// Smallest decimal exponent still written in fixed notation: 0.00001 is the last fixed one.
+constexpr int kMinFixedExponent = -5;
+}  // namespace
+
+std::string FormataInteiro(std::int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return std::string(buf, r.ptr);
+}
+
+std::string FormataNumeroGeral(double d, char separador) {
+  if (std::isnan(d)) return "NAN";
+  if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  // Whole quantities are the common case and need no decimal rounding.
+  if (std::fabs(d) < 1e15 && d == std::trunc(d)) return FormataInteiro(static_cast<std::int64_t>(d));
+
+  // Rounded to 15 significant digits: "-d.dddddddddddddde-XX".
+  char buf[48];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, kPrecision - 1);
+  std::string_view s(buf, r.ptr - buf);
+  bool negative = s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  size_t e = s.find('e');
+  std::string digits;
+  digits.reserve(kPrecision);
+  for (char c : s.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exponent = 0;
+  std::string_view es = s.substr(e + 1);
+  if (es.front() == '+') es.remove_prefix(1);
+  std::from_chars(es.data(), es.data() + es.size(), exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out;
+  out.reserve(32);
+  if (negative) out.push_back('-');
+  const int n = static_cast<int>(digits.size());
+  if (exponent < kPrecision && exponent >= kMinFixedExponent) {
+    if (exponent >= 0) {
+      int whole = exponent + 1;
+      out.append(digits, 0, std::min(n, whole));
+      if (n < whole) out.append(whole - n, '0');
+      if (n > whole) {
+        out.push_back(separador);
+        out.append(digits, whole, std::string::npos);
+      }
+    } else {
+      out.push_back('0');
+      out.push_back(separador);
+      out.append(-exponent - 1, '0');
+      out.append(digits);
+    }
+  } else {
+    out.push_back(digits[0]);
+    if (n > 1) {
+      out.push_back(separador);
+      out.append(digits, 1, std::string::npos);
+    }
+    out.push_back('E');
+    out.append(FormataInteiro(exponent));
+  }
+  return out;
+}
+
+}  // namespace orv
