@@ -132,8 +132,10 @@ class TOrvDatabase {
   // The driver connection, connecting first when needed (queries use it).
   driver::Conexao& Driver();
 
- private:
+  // Rebuilds Params() from the properties, as Open does before connecting.
   void MontaParametros();
+
+ private:
   void InstalaRegras();
 
   std::string databaseName_;

@@ -134,7 +134,7 @@ class ComandoPostgres : public Comando {
     }
     ++execucoes_;
     auto st = PQresultStatus(res_);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
       std::string msg = MensagemResultado(res_, con_);
       Limpa();
       throw EDatabaseError(msg);
