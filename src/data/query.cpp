@@ -260,13 +260,19 @@ void TOrvQuery::Open() {
   }
 }
 
+// PostgreSQL commands open the transaction themselves; a connection in auto-commit keeps
+// committing each command instead (its transaction must not stay open).
+bool TOrvQuery::IniciaNoPG() {
+  return EhPG() && !Base().InTransaction() && !Base().Transaction().Options.AutoCommit;
+}
+
 void TOrvQuery::ExecSQLInterno(int vezes, int inicio) {
   TOrvDatabase& db = Base();
   Close();
   const std::string texto = Traduz();
   DefineLimite();
   try {
-    if (EhPG() && !db.InTransaction()) db.StartTransaction();
+    if (IniciaNoPG()) db.StartTransaction();
     Executa(false, vezes, inicio);
   } catch (const std::exception& e) {
     std::string msg = e.what();
@@ -298,8 +304,8 @@ void TOrvQuery::TryExecSQL() {
     // each run keeps the transaction's earlier work and lets the retry run, as on Firebird.
     bool ponto = false;
     try {
-      if (EhPG() && !db.InTransaction()) db.StartTransaction();
-      if (EhPG()) {
+      if (IniciaNoPG()) db.StartTransaction();
+      if (EhPG() && db.InTransaction()) {
         db.Driver().Prepara("SAVEPOINT ORV_TENTATIVA")->Executa({});
         ponto = true;
       }

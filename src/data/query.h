@@ -91,6 +91,7 @@ class TOrvQuery : public TOrvDataSet {
  private:
   TOrvDatabase& Base();
   bool EhPG() const { return db_ && db_->DriverID == "PG"; }
+  bool IniciaNoPG();
   const std::string& Traduz();
   void DefineLimite();
   void AbreCursor();

@@ -42,9 +42,17 @@ enum : Oid {
   kTimeTz = 1266, kNumeric = 1700
 };
 
+// Server messages come with bare LF between their lines; the system's texts (and the SQL
+// log, which folds CR LF into one blank) expect CR LF.
 std::string Apara(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
-  return s;
+  std::string r;
+  r.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) r += '\r';
+    r += s[i];
+  }
+  return r;
 }
 
 std::string MensagemResultado(const PGresult* r, PGconn* c) {
