@@ -194,13 +194,12 @@ std::string VaziosNaRegiao(std::string_view r, std::string_view padrao) {
 }
 
 std::string RegraA(std::string s) {
-  s = TrocaTodos(s, "<> ''", " IS NOT NULL ", true);
-  s = TrocaTodos(s, "<>''", " IS NOT NULL ", true);
+  TrocaEm(s, "<> ''", " IS NOT NULL ", true);
+  TrocaEm(s, "<>''", " IS NOT NULL ", true);
   if (!Contem(s, "''")) return s;
-  const std::string up = Maiusculas(s);
-  const bool comando = (Contem(up, "UPDATE") && Contem(up, "SET")) ||
-                       (Contem(up, "DELETE") && Contem(up, "FROM"));
-  const std::size_t where = up.find("WHERE");
+  const bool comando = (ContemCI(s, "UPDATE") && ContemCI(s, "SET")) ||
+                       (ContemCI(s, "DELETE") && ContemCI(s, "FROM"));
+  const std::size_t where = AchaCI(s, "WHERE");
   std::string_view prefixo, regiao = s;
   if (comando && where != npos) {
     // The SET list keeps its empty strings; the final line break is dropped with it.
@@ -245,7 +244,8 @@ std::string SubstringLiteral(std::string s) {
 
 std::vector<std::size_t> TodasCI(std::string_view s, std::string_view agulha) {
   std::vector<std::size_t> r;  // overlapping occurrences too
-  for (std::size_t p = AchaCI(s, agulha); p != npos; p = AchaCI(s, agulha, p + 1)) r.push_back(p);
+  BuscaCI busca(s, agulha);
+  for (std::size_t p = busca.Proxima(0); p != npos; p = busca.Proxima(p + 1)) r.push_back(p);
   return r;
 }
 
@@ -283,7 +283,8 @@ std::string SubstringUmaPassada(std::string_view s) {
   auto marca = [&](std::size_t p, std::size_t n) { std::fill_n(usado.begin() + p, n, 1); };
   std::vector<Edicao> ed;
   std::size_t fi = 0, gi = 0;
-  std::size_t p = AchaCI(s, kSubstring);
+  BuscaCI busca(s, kSubstring);
+  std::size_t p = busca.Proxima(0);
   while (p != npos) {
     std::size_t fimPalavra = p + kSubstring.size();
     bool primeira = true;
@@ -311,7 +312,7 @@ std::string SubstringUmaPassada(std::string_view s) {
       break;
     }
     if (fi == froms.size() && primeira) break;
-    p = AchaCI(s, kSubstring, fimPalavra);
+    p = busca.Proxima(fimPalavra);
   }
   return AplicaEdicoes(s, ed);
 }
@@ -329,7 +330,8 @@ struct Chamada {
 };
 
 std::optional<Chamada> PrimeiraChamada(std::string_view s, std::string_view nome) {
-  for (std::size_t p = AchaCI(s, nome); p != npos; p = AchaCI(s, nome, p + 1)) {
+  BuscaCI busca(s, nome);
+  for (std::size_t p = busca.Proxima(0); p != npos; p = busca.Proxima(p + 1)) {
     const std::size_t a = p + nome.size();
     if (a >= s.size() || s[a] != '(') continue;  // e.g. UDF_MINUTE inside UDF_MINUTESBETWEEN
     int nivel = 0;
@@ -373,15 +375,15 @@ void RegraE(std::string& s, std::string_view nome, std::string_view formato) {
 
 // Stage 3 step 7 and its PostgreSQL twin.
 void PassosUDF(std::string& s, std::string_view nvl, std::string_view copy) {
-  s = TrocaTodos(s, "UDF_STRIP", "REPLACE", true);
-  s = TrocaTodos(s, "UDF_ROUNDDEC", "ROUND", true);
+  TrocaEm(s, "UDF_STRIP", "REPLACE", true);
+  TrocaEm(s, "UDF_ROUNDDEC", "ROUND", true);
   RegraC(s);
   RegraD(s, nvl);
   RegraE(s, "UDF_HOUR", "HH24");
   RegraE(s, "UDF_MINUTE", "MI");
   RegraE(s, "UDF_DAYNAME", "DAY");
   RegraE(s, "UDF_DAYNAME", "DAY");
-  s = TrocaTodos(s, "udf_copy", copy, true);
+  TrocaEm(s, "udf_copy", copy, true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -466,10 +468,7 @@ std::string ListaColunas(const std::vector<std::string>& colunas, std::string_vi
 }
 
 void RegraG(std::string& s, const ConsultaMetadados& consulta, bool* semMetadados) {
-  {
-    const std::string up = Maiusculas(s);
-    if (!Contem(up, "DISTINCT") && !Contem(up, "GROUP BY")) return;
-  }
+  if (!ContemCI(s, "DISTINCT") && !ContemCI(s, "GROUP BY")) return;
   if (Contem(s, ".*")) {
     const auto apelidos = ListaApelidos(s);
     const std::string original = s;
@@ -504,7 +503,7 @@ void RegraG(std::string& s, const ConsultaMetadados& consulta, bool* semMetadado
       if (troca == ".*") mantidas.push_back(f);
     }
   }
-  s = TrocaTodos(s, "@@@@@@@@", "DISTINCT", false);
+  TrocaEm(s, "@@@@@@@@", "DISTINCT", false);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -531,11 +530,8 @@ std::optional<std::string> TraduzPosition(std::string_view c, const Motores&) {
 constexpr Construcao kPosition{"POSITION(", ')', true, false, true, TraduzPosition};
 
 std::string RegraH(std::string s, const Motores& m, bool literal) {
-  {
-    const std::string up = Maiusculas(s);
-    if (!Contem(up, "POSITION(") && !Contem(up, "POSITION (")) return s;
-  }
-  s = TrocaTodos(s, "POSITION (", "POSITION(", true);
+  if (!ContemCI(s, "POSITION(") && !ContemCI(s, "POSITION (")) return s;
+  TrocaEm(s, "POSITION (", "POSITION(", true);
   return AplicaConstrucao(std::move(s), kPosition, m, literal);
 }
 
@@ -755,8 +751,9 @@ std::optional<std::string> DataConvertida(std::string_view t, Motor motor) {
 // converted again (two literals that are each other's conversion swap correctly).
 // Work on the original text: an occurrence is either untouched original text or overlaps a
 // conversion, and only the former count.
-std::string RegraM(std::string_view s, Motor motor) {
-  if (motor != Motor::Oracle && motor != Motor::PostgreSQL) return std::string(s);
+void RegraM(std::string& texto, Motor motor) {
+  if (motor != Motor::Oracle && motor != Motor::PostgreSQL) return;
+  const std::string_view s = texto;
   struct Literal {
     std::size_t pos, tam;
     std::string novo;
@@ -773,7 +770,7 @@ std::string RegraM(std::string_view s, Motor motor) {
       literais.push_back({ini, q2 - ini, std::move(*novo)});
     i = q2 + 1;
   }
-  if (literais.empty()) return std::string(s);
+  if (literais.empty()) return;
 
   // Every place where a valid content could occur has digits in the date's fixed positions.
   std::unordered_map<std::string, std::vector<std::size_t>> ocorrencias;
@@ -811,7 +808,7 @@ std::string RegraM(std::string_view s, Motor motor) {
       fimAnterior = j + l.tam;
     }
   }
-  return AplicaEdicoes(s, ed);
+  texto = AplicaEdicoes(s, ed);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -867,7 +864,7 @@ std::string Traduz(std::string s, std::string_view driverId, const ConsultaMetad
   const Motores m{MotorDoDriver(driverId), Contem(driverId, "Ora"), Contem(driverId, "PG"),
                   driverId == "FB"};
 
-  s = TrocaTodos(s, "DESCENDING", "DESC", true);
+  TrocaEm(s, "DESCENDING", "DESC", true);
 
   if (ContemCI(s, "UDF_")) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kUdf = {{
@@ -880,17 +877,17 @@ std::string Traduz(std::string s, std::string_view driverId, const ConsultaMetad
         {"UDF_TRUNC", "TRUNC"},
         {"UDF_UPPER", "UPPER"},
     }};
-    for (const auto& [de, para] : kUdf) s = TrocaTodos(s, de, para, true);
+    for (const auto& [de, para] : kUdf) TrocaEm(s, de, para, true);
   }
 
   if (m.estagioOracle) {
     s = RegraA(std::move(s));
-    s = TrocaTodos(s, "current_date", "sysdate", true);
-    s = TrocaTodos(s, "current_timestamp", "current_time", true);
-    s = TrocaTodos(s, "current_time", "current_timestamp", true);
-    s = TrocaTodos(s, "char_length", "length", true);
-    s = TrocaTodos(s, "coalesce", "nvl", true);
-    s = TrocaTodos(s, "ASCII_CHAR", "CHR", true);
+    TrocaEm(s, "current_date", "sysdate", true);
+    TrocaEm(s, "current_timestamp", "current_time", true);
+    TrocaEm(s, "current_time", "current_timestamp", true);
+    TrocaEm(s, "char_length", "length", true);
+    TrocaEm(s, "coalesce", "nvl", true);
+    TrocaEm(s, "ASCII_CHAR", "CHR", true);
     s = RegraB(std::move(s), literal);
     if (ContemCI(s, "UDF_")) PassosUDF(s, "NVL(", "substr");
     if (ContemCI(s, "SELECT")) {
@@ -901,7 +898,7 @@ std::string Traduz(std::string s, std::string_view driverId, const ConsultaMetad
   }
 
   if (m.estagioPostgreSQL) {
-    s = TrocaTodos(s, "ASCII_CHAR", "CHR", true);
+    TrocaEm(s, "ASCII_CHAR", "CHR", true);
     s = RegraB(std::move(s), literal);
     if (ContemCI(s, "UDF_")) PassosUDF(s, "COALESCE(", "SUBSTRING");
   }
@@ -910,15 +907,15 @@ std::string Traduz(std::string s, std::string_view driverId, const ConsultaMetad
     s = AplicaConstrucao(std::move(s), *k, m, literal);
 
   if (!m.firebird) {
-    s = RegraM(s, m.motor);
+    RegraM(s, m.motor);
     if (ContemCI(s, "UDF_")) {
-      s = TrocaTodos(s, "UDF_DAYSPAN", "DIFERENCAENTREDATAS", true);
-      s = TrocaTodos(s, "UDF_DAYSBETWEEN", "DIFERENCAENTREDATAS", true);
+      TrocaEm(s, "UDF_DAYSPAN", "DIFERENCAENTREDATAS", true);
+      TrocaEm(s, "UDF_DAYSBETWEEN", "DIFERENCAENTREDATAS", true);
       s = AplicaConstrucao(std::move(s), kDiferenca, m, literal);
       s = AplicaConstrucao(std::move(s), kWeekday, m, literal);
     }
   }
-  s = TrocaTodos(s, "dbms_lob.substr", "ORV_BLOB", true);
+  TrocaEm(s, "dbms_lob.substr", "ORV_BLOB", true);
   s = AplicaConstrucao(std::move(s), kOrvBlob, m, literal);
   return s;
 }

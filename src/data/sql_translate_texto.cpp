@@ -1,5 +1,8 @@
 #include "data/sql_translate_texto.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orv::sqltxt {
 
 std::string Maiusculas(std::string_view s) {
@@ -8,19 +11,40 @@ std::string Maiusculas(std::string_view s) {
   return r;
 }
 
-std::size_t AchaCI(std::string_view s, std::string_view agulha, std::size_t de) {
-  const std::size_t m = agulha.size();
-  if (m == 0) return de <= s.size() ? de : npos;
-  if (s.size() < m || de > s.size() - m) return npos;
-  const char p0 = Maius(agulha[0]);
-  const std::size_t ultimo = s.size() - m;
-  for (std::size_t i = de; i <= ultimo; ++i) {
-    if (Maius(s[i]) != p0) continue;
+BuscaCI::BuscaCI(std::string_view s, std::string_view agulha) : s_(s), agulha_(agulha) {
+  if (!agulha.empty()) {
+    mai_ = Maius(agulha[0]);
+    min_ = (mai_ >= 'A' && mai_ <= 'Z') ? static_cast<char>(mai_ - 'A' + 'a') : mai_;
+  }
+}
+
+// Candidates by the first character in either case (memchr is vectorised); the next position
+// of each case is remembered, so repeated calls over one text stay linear.
+std::size_t BuscaCI::Proxima(std::size_t de) {
+  const std::size_t m = agulha_.size();
+  if (m == 0) return de <= s_.size() ? de : npos;
+  if (s_.size() < m || de > s_.size() - m) return npos;
+  const std::size_t fim = s_.size() - m + 1;  // last start + 1
+  auto proxima = [&](char c, std::size_t& cache, std::size_t a) {
+    if (cache != npos && cache >= a) return cache;
+    const void* r = std::memchr(s_.data() + a, c, fim - a);
+    cache = r ? static_cast<std::size_t>(static_cast<const char*>(r) - s_.data()) : fim;
+    return cache;
+  };
+  for (std::size_t a = de; a < fim;) {
+    std::size_t c = proxima(mai_, proxMai_, a);
+    if (min_ != mai_) c = std::min(c, proxima(min_, proxMin_, a));
+    if (c >= fim) return npos;
     std::size_t k = 1;
-    while (k < m && Maius(s[i + k]) == Maius(agulha[k])) ++k;
-    if (k == m) return i;
+    while (k < m && Maius(s_[c + k]) == Maius(agulha_[k])) ++k;
+    if (k == m) return c;
+    a = c + 1;
   }
   return npos;
+}
+
+std::size_t AchaCI(std::string_view s, std::string_view agulha, std::size_t de) {
+  return BuscaCI(s, agulha).Proxima(de);
 }
 
 bool ContemCI(std::string_view s, std::string_view agulha) { return AchaCI(s, agulha) != npos; }
@@ -35,7 +59,9 @@ bool IgualCI(std::string_view a, std::string_view b) {
 std::string TrocaTodos(std::string_view s, std::string_view de, std::string_view para,
                        bool ci) {
   if (de.empty()) return std::string(s);
-  std::size_t p = ci ? AchaCI(s, de) : s.find(de);
+  BuscaCI busca(s, de);
+  auto acha = [&](std::size_t a) { return ci ? busca.Proxima(a) : s.find(de, a); };
+  std::size_t p = acha(0);
   if (p == npos) return std::string(s);
   std::string r;
   r.reserve(s.size() + (para.size() > de.size() ? s.size() / 4 : 0));
@@ -44,10 +70,16 @@ std::string TrocaTodos(std::string_view s, std::string_view de, std::string_view
     r.append(s, pos, p - pos);
     r.append(para);
     pos = p + de.size();
-    p = ci ? AchaCI(s, de, pos) : s.find(de, pos);
+    p = acha(pos);
   }
   r.append(s, pos);
   return r;
+}
+
+bool TrocaEm(std::string& s, std::string_view de, std::string_view para, bool ci) {
+  if (de.empty() || (ci ? AchaCI(s, de) : s.find(de)) == npos) return false;
+  s = TrocaTodos(s, de, para, ci);
+  return true;
 }
 
 std::string_view AparaEsquerda(std::string_view s) {
@@ -64,10 +96,10 @@ std::string_view Apara(std::string_view s) {
 }
 
 std::size_t ContaOcorrencias(std::string_view s, std::string_view agulha, bool ci) {
+  BuscaCI busca(s, agulha);
+  auto acha = [&](std::size_t a) { return ci ? busca.Proxima(a) : s.find(agulha, a); };
   std::size_t n = 0;
-  for (std::size_t p = ci ? AchaCI(s, agulha) : s.find(agulha); p != npos;
-       p = ci ? AchaCI(s, agulha, p + agulha.size()) : s.find(agulha, p + agulha.size()))
-    ++n;
+  for (std::size_t p = acha(0); p != npos; p = acha(p + agulha.size())) ++n;
   return n;
 }
 
