@@ -35,8 +35,6 @@ void TQuillon::IdentificaServico() {
   }
 }
 
-std::vector<std::string> CarregaTokens(const TQuillon&) { return {}; }
-
 namespace {
 
 ConfigServidorHttp LeConfigServidor() {

@@ -58,7 +58,8 @@ class TQuillon {
 // Gives memory freed by the request back to the system.
 void ReduzMemoria();
 
-// Accepted access tokens, read from the ERP when the service starts.
+// Accepted access tokens, read from the ERP when the service starts. Never throws: a failure
+// gives an empty list and a line in the service log.
 std::vector<std::string> CarregaTokens(const TQuillon& servico);
 
 }  // namespace orv
