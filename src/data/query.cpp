@@ -174,13 +174,23 @@ void TOrvQuery::Executa(bool cursor, int vezes, int inicio) {
       auto cmd = con.Prepara(textoDriver);
       std::vector<driver::Parametro> valores(ordem.size());
       if (limiteAtual_ > 0) vigia = std::make_unique<TVigiaTempo>(con, limiteAtual_);
-      for (int linha = inicio; linha < inicio + vezes; ++linha) {
+      auto liga = [&](int linha) {
         for (size_t k = 0; k < ordem.size(); ++k) {
           TOrvParam* p = ligados[ordem[k]];
           valores[k] = {p->DataType(), &p->Value(linha)};
         }
-        cmd->Executa(valores);
-        linhasAfetadas_ += cmd->LinhasAfetadas();
+        return valores;
+      };
+      if (vezes == 1 || cursor) {
+        for (int linha = inicio; linha < inicio + vezes; ++linha) {
+          cmd->Executa(liga(linha));
+          linhasAfetadas_ += cmd->LinhasAfetadas();
+        }
+      } else {
+        std::vector<std::vector<driver::Parametro>> linhas;
+        linhas.reserve(vezes);
+        for (int linha = inicio; linha < inicio + vezes; ++linha) linhas.push_back(liga(linha));
+        linhasAfetadas_ = cmd->ExecutaLinhas(linhas);
       }
       if (cursor) {
         const auto& cols = cmd->Colunas();
@@ -208,6 +218,7 @@ void TOrvQuery::Executa(bool cursor, int vezes, int inicio) {
     } catch (const EDatabaseError& e) {
       bool disparou = vigia && vigia->Disparou();
       vigia.reset();
+      if (disparou) con.DescartaCancelamento();
       if (autoIniciou && opcoes.AutoCommit) {
         try {
           con.Rollback(false);
@@ -217,6 +228,10 @@ void TOrvQuery::Executa(bool cursor, int vezes, int inicio) {
       if (disparou)
         throw EDatabaseError("Command timeout expired (" + std::to_string(limiteAtual_) + " ms). " + e.what());
       throw;
+    }
+    if (vigia && vigia->Disparou()) {
+      vigia.reset();
+      con.DescartaCancelamento();
     }
   }
   if (autoIniciou && opcoes.AutoCommit) con.Commit(false);

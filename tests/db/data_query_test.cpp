@@ -301,6 +301,25 @@ TEST_P(QueryTest, ConfigurationSchemaHasItsOwnDatabase) {
   EXPECT_NE(Mensagem([&] { q.Open(); }), "<sem erro>");
 }
 
+TEST_P(QueryTest, ConnectionHandedOverRolledBackAndReusable) {
+  TOrvQuery w(&Db());
+  w.SQL.SetText("UPDATE ORV_ITENS SET DESCRICAO = 'pendente' WHERE CODIGO = 1");
+  w.ExecSQL();
+  Db().SetGravaLog(true);
+  auto con = Db().ExtraiConexao();
+  ASSERT_NE(con, nullptr);
+  EXPECT_FALSE(con->EmTransacao());
+  EXPECT_FALSE(Db().Connected());
+  EXPECT_FALSE(Db().GravaLog);
+
+  TOrvDatabase outra;
+  Erp().Configura(outra);
+  outra.AdotaConexao(std::move(con));
+  EXPECT_TRUE(outra.Connected());
+  EXPECT_EQ(outra.Params(), Db().Params());
+  EXPECT_EQ(Descricao(outra, 1), "Linha azul");
+}
+
 ORV_INSTANCIA_MOTORES(QueryTest);
 
 }  // namespace

@@ -155,11 +155,14 @@ std::string Modelo(Motor motor, const std::string& esquema) {
     if (fs::exists(modelo)) return modelo.string();
     fs::path tmp = pasta / ("montando-" + NomeUnico() + ".fdb");
     fs::remove(tmp);
-    {
+    try {
       TOrvDatabase db;
       ConfiguraFB(db, tmp.string());
       db.CreateDatabase();
       CarregaFixtures(db, esquema);
+    } catch (...) {
+      fs::remove(tmp);
+      throw;
     }
     fs::rename(tmp, modelo);
     return modelo.string();
@@ -170,11 +173,14 @@ std::string Modelo(Motor motor, const std::string& esquema) {
   std::string tmp = "orv_montando_" + NomeUnico();
   admin.Exec("DROP DATABASE IF EXISTS " + tmp);
   admin.Exec("CREATE DATABASE " + tmp + " ENCODING 'UTF8' TEMPLATE template0");
-  {
+  try {
     TOrvDatabase db;
     ConfiguraPG(db, tmp);
     db.Open();
     CarregaFixtures(db, esquema);
+  } catch (...) {
+    admin.Exec("DROP DATABASE IF EXISTS " + tmp + " WITH (FORCE)");
+    throw;
   }
   admin.Exec("ALTER DATABASE " + tmp + " RENAME TO " + modelo);
   return modelo;

@@ -11,6 +11,15 @@ std::unique_ptr<Conexao> CriaConexao(const std::string& driverId) {
   throw EDatabaseError("Driver de banco de dados desconhecido: \"" + driverId + "\"");
 }
 
+int64_t Comando::ExecutaLinhas(const std::vector<std::vector<Parametro>>& linhas) {
+  int64_t total = 0;
+  for (const auto& l : linhas) {
+    Executa(l);
+    total += LinhasAfetadas();
+  }
+  return total;
+}
+
 std::string ValorParametro(const std::vector<std::string>& params, const std::string& chave) {
   for (const auto& p : params) {
     auto eq = p.find('=');

@@ -37,6 +37,9 @@ class Comando {
   // Next row of the result set into `linha` (one value per column); false at the end.
   virtual bool Busca(std::vector<TOrvValor>& linha) = 0;
   virtual int64_t LinhasAfetadas() const = 0;
+  // Array execution: one run per parameter row, stopping at the first failure; returns the
+  // rows affected in all. The default runs Executa row by row.
+  virtual int64_t ExecutaLinhas(const std::vector<std::vector<Parametro>>& linhas);
 };
 
 class Conexao {
@@ -61,6 +64,9 @@ class Conexao {
   // Asks the engine to stop the operation now running on this connection. Safe to call
   // from another thread; a no-op when nothing runs.
   virtual void Cancela() = 0;
+  // Called once the time limit that cancelled (or tried to cancel) is gone, so that a cancel
+  // that arrived after its operation ended cannot hit the next one.
+  virtual void DescartaCancelamento() {}
 };
 
 // The driver for an identifier ("FB", "PG", "Ora"); an unknown identifier fails with a

@@ -231,9 +231,11 @@ class ConexaoFirebird : public Conexao {
     if (!db_) return;
     ISC_STATUS_ARRAY st;
     isc_db_handle db = db_;
-    fb_cancel_operation(st, &db, fb_cancel_raise);
     cancelou_ = true;
+    fb_cancel_operation(st, &db, fb_cancel_raise);
   }
+
+  void DescartaCancelamento() override { LimpaCancelamento(); }
 
   // A cancel that reached the attachment after its operation ended would hit the next one;
   // disabling and re-enabling cancellation drops it.

@@ -25,6 +25,7 @@
 // trailing blanks.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +157,67 @@ class ComandoPostgres : public Comando {
   const std::vector<Coluna>& Colunas() const override { return colunas_; }
   int64_t LinhasAfetadas() const override { return afetadas_; }
 
+  // Rows go out in pipeline mode, a block at a time, so 1000 rows cost a few round trips
+  // instead of 1000. Blocks stay small enough that neither side's socket buffer fills while
+  // the other is not reading.
+  int64_t ExecutaLinhas(const std::vector<std::vector<Parametro>>& linhas) override {
+    if (linhas.size() < 2) return Comando::ExecutaLinhas(linhas);
+    Limpa();
+    int n = static_cast<int>(linhas[0].size());
+    std::vector<Oid> tipos(n, 0);
+    Campos primeira(n);
+    for (int i = 0; i < n; ++i) Converte(linhas[0][i], tipos[i], primeira.textos[i], primeira.valores[i], primeira.tamanhos[i], primeira.formatos[i]);
+    if (PQenterPipelineMode(con_) != 1) return Comando::ExecutaLinhas(linhas);
+    std::string erro;
+    int64_t total = 0;
+    constexpr size_t kBloco = 256;
+    bool preparou = false;
+    for (size_t ini = 0; ini < linhas.size() && erro.empty(); ini += kBloco) {
+      if (!preparou) {
+        PQsendPrepare(con_, "", sql_.c_str(), n, tipos.data());
+        preparou = true;
+      }
+      size_t fim = std::min(linhas.size(), ini + kBloco);
+      for (size_t l = ini; l < fim; ++l) {
+        Campos c(n);
+        Oid ignorado;
+        for (int i = 0; i < n; ++i) Converte(linhas[l][i], ignorado, c.textos[i], c.valores[i], c.tamanhos[i], c.formatos[i]);
+        if (!PQsendQueryPrepared(con_, "", n, c.valores.data(), c.tamanhos.data(), c.formatos.data(), 0)) {
+          erro = Apara(PQerrorMessage(con_));
+          break;
+        }
+      }
+      if (!PQpipelineSync(con_) && erro.empty()) erro = Apara(PQerrorMessage(con_));
+      for (;;) {  // results of the block, up to its sync point
+        PGresult* r = PQgetResult(con_);
+        if (!r) {  // end of one statement's results
+          if (PQstatus(con_) == CONNECTION_BAD) {
+            if (erro.empty()) erro = Apara(PQerrorMessage(con_));
+            break;
+          }
+          continue;
+        }
+        auto st = PQresultStatus(r);
+        if (st == PGRES_PIPELINE_SYNC) {
+          PQclear(r);
+          break;
+        }
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+          const char* a = PQcmdTuples(r);
+          if (a && *a) total += std::strtoll(a, nullptr, 10);
+        } else if (st != PGRES_PIPELINE_ABORTED && erro.empty()) {
+          erro = MensagemResultado(r, con_);
+        }
+        PQclear(r);
+      }
+    }
+    PQexitPipelineMode(con_);
+    execucoes_ += static_cast<int>(linhas.size());
+    afetadas_ = total;
+    if (!erro.empty()) throw EDatabaseError(erro);
+    return total;
+  }
+
   bool Busca(std::vector<TOrvValor>& linha) override {
     if (!res_ || linha_ >= PQntuples(res_)) return false;
     int n = PQnfields(res_);
@@ -170,6 +232,13 @@ class ComandoPostgres : public Comando {
     if (res_) PQclear(res_);
     res_ = nullptr;
   }
+
+  struct Campos {
+    explicit Campos(int n) : textos(n), valores(n, nullptr), tamanhos(n, 0), formatos(n, 0) {}
+    std::vector<std::string> textos;
+    std::vector<const char*> valores;
+    std::vector<int> tamanhos, formatos;
+  };
 
   static void Converte(const Parametro& p, Oid& tipo, std::string& txt, const char*& valor,
                        int& tam, int& formato) {
