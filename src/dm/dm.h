@@ -82,8 +82,35 @@ class TDM {
   // The daily log, written always (the service's own switch does not apply here).
   void GeraLog(const std::string& mensagem) const;
 
+  // Sequences, parameters and logs.
+  enum TOperacaoLog { oplInclusao, oplAlteracao, oplExclusao, oplMovimentacao };
+  // Next code of Tab.Campo from the company's CODIGOS counter, zero-padded; runs on a
+  // connection of its own that commits each step, so the counter moves whatever the
+  // request's transaction does. Tab and Campo must be plain identifiers.
+  std::string ProximoERP(const std::string& pEmpresa, const std::string& Tab,
+                         const std::string& Campo, int Tamanho);
+  // MAX(sCampo) + 1 of a configuration-database table, zero-padded to iTam.
+  std::string Proximo(const std::string& sTabela, const std::string& sCampo, int iTam);
+  static std::string MascaraCodigo(long long iCodigo, int iTam);
+  // EMP_PARAM value; raises std::runtime_error when the parameter does not exist.
+  std::string BuscaParametro(const std::string& Tipo, int Codigo, const std::string& Empresa = "");
+  // Inserts a LOG row on OrvDtERP and commits retaining: everything pending on the ERP
+  // connection is committed with it. Blank user and company take the defaults.
+  void GeraLogERP(const std::string& Tela, const std::string& Acao, TOperacaoLog Operacao,
+                  const std::string& Chave, const std::string& Usuario = "API",
+                  const std::string& Empresa = "_001");
+  static std::string VersaoInfo(const std::string& local);
+  static std::string GetVersao(std::string& pNumVersao);
+
  private:
   const std::string* ArqLocal(const std::string& chaveMaiuscula) const;
 };
+
+// Sequences, parameters and logs.
+using TOperacaoLog = TDM::TOperacaoLog;
+// "Inclusão", "Alteração", "Exclusão", "Movimentação".
+const char* TextoOperacaoLog(TOperacaoLog op);
+// An SQL string literal: apostrophes doubled.
+std::string QuotedStr(const std::string& s);
 
 }  // namespace orv

@@ -1,0 +1,394 @@
+#include "api/result_helpers.h"
+
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <stdexcept>
+
+#include "api/query_params.h"
+#include "common/texto.h"
+#include "data/database.h"
+#include "data/query.h"
+
+namespace orv {
+
+namespace {
+
+std::string Minusculas(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool NumeroNaoPositivo(const std::string& chave) {
+  return chave == "saldo_estoque" || chave == "estoque";
+}
+
+json::Value ValorDaColuna(const TOrvField& campo, const std::string& chave) {
+  const TFieldType tipo = campo.DataType();
+  if (tipo == TFieldType::dtInt32 || tipo == TFieldType::dtInt64)
+    // The full value, also beyond 32 bits: a truncated code would point at another record.
+    return json::Value::Int(campo.IsNull() ? 0 : campo.AsLargeInt());
+  if (EhPontoFlutuante(tipo)) {
+    double v = campo.IsNull() ? 0.0 : campo.AsFloat();
+    if (v < 0 && NumeroNaoPositivo(chave)) return json::Value::Int(0);
+    return json::Value::Double(v);
+  }
+  if (chave == "xml") return json::Value::String(CodificaBase64(campo.AsString()));
+  return json::Value::String(LimpaTextoJSON(Apara(campo.AsString())));
+}
+
+// Today at midnight and the time of day now, in local time.
+std::tm Agora() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+TDataHora Hoje() {
+  std::tm tm = Agora();
+  return TDataHora::Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+TDataHora HoraAtual() {
+  std::tm tm = Agora();
+  return TDataHora::Hora(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// Digits at `i`, at most `max`; how many were read.
+int LeDigitos(std::string_view s, size_t& i, int max, int& valor) {
+  int n = 0;
+  valor = 0;
+  while (i < s.size() && n < max && s[i] >= '0' && s[i] <= '9') {
+    valor = valor * 10 + (s[i++] - '0');
+    ++n;
+  }
+  return n;
+}
+
+bool DataExiste(int a, int m, int d) {
+  static const int dias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (a < 1 || a > 9999 || m < 1 || m > 12 || d < 1) return false;
+  bool bissexto = (a % 4 == 0 && a % 100 != 0) || a % 400 == 0;
+  return d <= (m == 2 && !bissexto ? 28 : dias[m - 1]);
+}
+
+// The short date form "dd/mm/yyyy" as the process-wide setting reads it: day and month of
+// one or two digits, a year of up to four (two digits in a window of 50 years around now,
+// none for the current year). Nothing else may follow, so a time part makes it unreadable.
+bool LeDataCurta(std::string_view texto, TDataHora& out) {
+  std::string s = Apara(texto);
+  size_t i = 0;
+  int d = 0, m = 0, a = 0;
+  if (!LeDigitos(s, i, 2, d) || i >= s.size() || s[i++] != '/') return false;
+  if (!LeDigitos(s, i, 2, m)) return false;
+  std::tm agora = Agora();
+  const int anoAtual = agora.tm_year + 1900;
+  if (i == s.size()) {
+    a = anoAtual;
+  } else {
+    if (s[i++] != '/') return false;
+    int digitos = LeDigitos(s, i, 4, a);
+    if (!digitos || i != s.size()) return false;
+    if (digitos <= 2) {
+      int base = anoAtual - 50;
+      a += base / 100 * 100;
+      if (a < base) a += 100;
+    }
+  }
+  if (!DataExiste(a, m, d)) return false;
+  out = TDataHora::Data(a, m, d);
+  return true;
+}
+
+// "h:mm[:ss[.zzz]]".
+bool LeHoraCurta(std::string_view texto, TDataHora& out) {
+  std::string s = Apara(texto);
+  size_t i = 0;
+  int h = 0, m = 0, seg = 0, ms = 0;
+  if (!LeDigitos(s, i, 2, h) || i >= s.size() || s[i++] != ':') return false;
+  if (!LeDigitos(s, i, 2, m)) return false;
+  if (i < s.size()) {
+    if (s[i++] != ':' || !LeDigitos(s, i, 2, seg)) return false;
+    if (i < s.size()) {
+      if (s[i++] != '.') return false;
+      int n = LeDigitos(s, i, 3, ms);
+      if (!n || i != s.size()) return false;
+      while (n++ < 3) ms *= 10;
+    }
+  }
+  if (h > 23 || m > 59 || seg > 59) return false;
+  out = TDataHora::Hora(h, m, seg, ms);
+  return true;
+}
+
+// Next code point of UTF-8 text; an invalid byte counts as one character of its own.
+char32_t ProximoCaractere(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  int n = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  if (n < 0 || i + n >= s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = c & (0x3F >> n);
+  for (int k = 1; k <= n; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  i += n + 1;
+  return cp;
+}
+
+bool EhIdentificador(const std::string& nome) {
+  if (nome.empty() || nome.size() > 63) return false;
+  auto letra = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letra(nome[0])) return false;
+  for (char c : nome)
+    if (!letra(c) && !(c >= '0' && c <= '9') && c != '$') return false;
+  return true;
+}
+
+}  // namespace
+
+json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite) {
+  json::Value linhas = json::Value::Array();
+  if (!consulta.Active() || consulta.IsEmpty()) return linhas;
+  std::vector<std::string> chaves;
+  for (const auto& def : consulta.FieldDefs()) chaves.push_back(Minusculas(def.Name));
+  int n = 0;
+  for (consulta.First(); !consulta.Eof() && (limite <= 0 || n < limite); consulta.Next(), ++n) {
+    json::Value linha = json::Value::Object();
+    for (int i = 0; i < consulta.FieldCount(); ++i) {
+      // the row number that Oracle paging adds
+      if (chaves[i] == "recno") continue;
+      linha.Add(chaves[i], ValorDaColuna(consulta.Fields(i), chaves[i]));
+    }
+    linhas.Push(std::move(linha));
+  }
+  return linhas;
+}
+
+std::string LimpaTextoJSON(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  for (char c : texto) {
+    if (c == '\r') r += ' ';
+    else if (c != '\0') r += c;
+  }
+  return r;
+}
+
+std::string TiraAspas(std::string_view texto) {
+  if (!texto.empty() && texto.front() == '"') texto.remove_prefix(1);
+  if (!texto.empty() && texto.back() == '"') texto.remove_suffix(1);
+  return std::string(texto);
+}
+
+std::string ValorJSONTexto(std::string_view textoJSON, bool maiusculas) {
+  // Only the bare word: a JSON string "null" keeps its text.
+  if (MaiusculasAscii(textoJSON) == "NULL") return {};
+  std::string r = TiraAspas(textoJSON);
+  return maiusculas ? MaiusculasAscii(r) : r;
+}
+
+double TextoParaNumero(std::string_view texto) {
+  std::string s(texto);
+  if (auto p = s.find('.'); p != std::string::npos) s[p] = ',';
+  if (!s.empty() && s.back() == ',') s.pop_back();
+  // Blanks around, an optional sign, digits with one optional ",", an optional exponent.
+  size_t i = 0, f = s.size();
+  while (i < f && s[i] == ' ') ++i;
+  while (f > i && s[f - 1] == ' ') --f;
+  std::string numero;
+  if (i < f && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') numero += '-';
+    ++i;
+  }
+  size_t digitos = 0;
+  bool virgula = false;
+  for (; i < f; ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      numero += c;
+      ++digitos;
+    } else if (c == ',' && !virgula) {
+      numero += '.';
+      virgula = true;
+    } else {
+      break;
+    }
+  }
+  if (digitos == 0) return 0;
+  if (numero.back() == '.') numero += '0';
+  if (i < f && (s[i] == 'E' || s[i] == 'e')) {
+    numero += 'e';
+    ++i;
+    if (i < f && (s[i] == '+' || s[i] == '-')) numero += s[i++];
+    size_t inicio = i;
+    while (i < f && s[i] >= '0' && s[i] <= '9') numero += s[i++];
+    if (i == inicio) return 0;
+  }
+  if (i != f) return 0;
+  double v = 0;
+  auto [p, ec] = std::from_chars(numero.data(), numero.data() + numero.size(), v);
+  if (ec != std::errc() || p != numero.data() + numero.size() || !std::isfinite(v)) return 0;
+  return v;
+}
+
+TOrvValor ValorJSONCampo(TFieldType tipo, std::string_view textoJSON) {
+  std::string texto = ValorJSONTexto(textoJSON, true);
+  using T = TFieldType;
+  switch (tipo) {
+    case T::dtInt16:
+    case T::dtInt32:
+    case T::dtUInt16: {
+      double v = std::trunc(TextoParaNumero(texto));
+      // Beyond 64 bits the value means nothing; the column would refuse it anyway.
+      if (!(v > -9.2e18 && v < 9.2e18)) v = 0;
+      return static_cast<int64_t>(v);
+    }
+    case T::dtSingle:
+    case T::dtDouble:
+    case T::dtCurrency:
+    case T::dtBCD:
+    case T::dtFmtBCD:
+      return TextoParaNumero(texto);
+    case T::dtDate:
+    case T::dtDateTime:
+    case T::dtDateTimeStamp: {
+      if (Apara(texto).empty()) return TDataHora::Data(1899, 12, 30);
+      TDataHora d;
+      return LeDataCurta(texto, d) ? d : Hoje();
+    }
+    case T::dtTime: {
+      TDataHora h;
+      return LeHoraCurta(texto, h) ? h : HoraAtual();
+    }
+    default:
+      return texto;
+  }
+}
+
+std::string LimpaSQLJSON(std::string_view textoJSON) {
+  std::string r;
+  for (char c : ValorJSONTexto(textoJSON, false)) {
+    if (c == '\\') continue;
+    r += c == '"' ? '\'' : (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  return r;
+}
+
+std::unique_ptr<TOrvMemTable> EstruturaTabela(TOrvDatabase& conexao, const std::string& tabela) {
+  if (!EhIdentificador(tabela)) throw EDatabaseError("Nome de tabela inválido: " + tabela);
+  TOrvQuery q(&conexao);
+  q.SQL.Add("SELECT * FROM " + tabela + " WHERE 1 = 2");
+  q.Open();
+  auto tb = std::make_unique<TOrvMemTable>();
+  tb->CopyStructure(q);
+  tb->CreateDataSet();
+  return tb;
+}
+
+void ObjetoParaTabela(const json::Value& objeto, TOrvMemTable& tabela) {
+  if (!objeto.IsObject()) throw std::runtime_error("Invalid class typecast");
+  tabela.Append();
+  try {
+    for (int i = 0; i < tabela.FieldCount(); ++i) {
+      TOrvField& campo = tabela.Fields(i);
+      const json::Value* v = objeto.Find(Minusculas(campo.FieldName()));
+      if (!v) continue;
+      std::string texto = json::TextForm(*v);
+      if (Apara(texto) == "\"\"") continue;
+      campo.SetValue(ValorJSONCampo(campo.DataType(), texto));
+    }
+    tabela.Post();
+  } catch (...) {
+    tabela.Cancel();
+    throw;
+  }
+}
+
+void CorpoParaTabela(const json::Value& corpo, TOrvMemTable& tabela, int maximo) {
+  int n = 0;
+  for (const json::Value& item : corpo.items()) {
+    if (maximo > 0 && n++ >= maximo) break;
+    ObjetoParaTabela(item, tabela);
+  }
+}
+
+json::Value ListaJSON(std::string_view texto) {
+  std::vector<std::string> partes = SeparaListaVirgulas(LimpaTextoJSON(Apara(texto)));
+  if (!partes.empty() && Apara(partes.back()).empty()) partes.pop_back();
+  json::Value a = json::Value::Array();
+  for (auto& p : partes) a.Push(json::Value::String(std::move(p)));
+  return a;
+}
+
+std::string LimpaItemLista(std::string_view texto) {
+  std::string r;
+  for (char c : texto)
+    if (c != '[' && c != ']' && c != '"') r += c;
+  return r;
+}
+
+std::vector<std::string> SeparaLista(std::string_view texto, std::string_view separador) {
+  std::vector<std::string> itens;
+  if (!separador.empty()) {
+    for (size_t p; (p = texto.find(separador)) != std::string_view::npos;) {
+      itens.push_back(LimpaItemLista(texto.substr(0, p)));
+      texto.remove_prefix(p + separador.size());
+    }
+  }
+  std::string resto = LimpaItemLista(texto);
+  if (!resto.empty()) itens.push_back(std::move(resto));
+  return itens;
+}
+
+std::string Base64Bytes(std::string_view bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string r;
+  r.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    r += abc[v >> 18];
+    r += abc[(v >> 12) & 63];
+    r += abc[(v >> 6) & 63];
+    r += abc[v & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    bool dois = i + 1 < bytes.size();
+    if (dois) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    r += abc[v >> 18];
+    r += abc[(v >> 12) & 63];
+    r += dois ? abc[(v >> 6) & 63] : '=';
+    r += '=';
+  }
+  return r;
+}
+
+std::string CodificaBase64(std::string_view texto) {
+  std::string ascii;
+  ascii.reserve(texto.size());
+  for (size_t i = 0; i < texto.size();) {
+    char32_t cp = ProximoCaractere(texto, i);
+    if (cp < 0x80) ascii += static_cast<char>(cp);
+    // The text was UTF-16 where this encoding came from: outside the BMP, two characters.
+    else ascii += cp > 0xFFFF ? "??" : "?";
+  }
+  return Base64Bytes(ascii);
+}
+
+}  // namespace orv
