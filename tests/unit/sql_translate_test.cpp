@@ -250,6 +250,12 @@ TEST(TraduzSQL, EstrelaQualificadaUsaAsColunasDaTabela) {
             Cmd("SELECT DISTINCT P.*, Q* FROM PRODUTO P"));
   EXPECT_TRUE(sem);
 
+  // The metadata query goes through the translation too, and comes out as it went in (so no
+  // star expansion can recurse).
+  EXPECT_EQ(TraduzSQL(orv::SQLColunasTabela("PRODUTO"), "Ora", consulta),
+            orv::SQLColunasTabela("PRODUTO"));
+  EXPECT_NE(orv::SQLColunasTabela("O'X").find("'O''X'"), std::string::npos);
+
   // The metadata query's failure reaches the caller.
   const orv::ConsultaMetadados falha = [](const std::string&) -> std::vector<std::string> {
     throw std::runtime_error("ORA-00942");
