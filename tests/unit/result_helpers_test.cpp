@@ -5,6 +5,7 @@
 
 #include "api/result_helpers.h"
 #include "api/skeletons.h"
+#include "common/paths.h"
 #include "dm/dm.h"
 
 using namespace orv;
@@ -200,6 +201,18 @@ TEST(Sequencias, MascaraCodigoEAspas) {
   EXPECT_EQ(TDM::MascaraCodigo(1234, 3), "1234");
   EXPECT_EQ(QuotedStr("D'Ávila"), "'D''Ávila'");
   EXPECT_STREQ(TextoOperacaoLog(TDM::oplMovimentacao), "Movimentação");
+}
+
+TEST(Sequencias, Versao) {
+  EXPECT_EQ(TDM::VersaoInfo(CaminhoExecutavel().string()), ORV_VERSION_FOR_TESTS);
+  EXPECT_EQ(TDM::VersaoInfo("/etc/hostname"), "");  // no version stamped there
+  EXPECT_EQ(TDM::VersaoInfo("/nao/existe"), "");
+  std::string numero;
+  std::string data = TDM::GetVersao(numero);
+  EXPECT_EQ(numero, ORV_VERSION_FOR_TESTS);
+  ASSERT_EQ(data.size(), 10u);
+  EXPECT_EQ(data[2], '/');
+  EXPECT_EQ(data[5], '/');
 }
 
 }  // namespace
