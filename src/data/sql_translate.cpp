@@ -170,7 +170,7 @@ std::string_view Corpo(std::string_view c, std::size_t tamAbertura) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Rule A: comparisons with the empty string (Oracle reads '' as NULL).
+// Comparisons with the empty string (Oracle reads '' as NULL).
 
 std::string VaziosNaRegiao(std::string_view r, std::string_view padrao) {
   std::size_t p = r.find(padrao);
@@ -193,7 +193,7 @@ std::string VaziosNaRegiao(std::string_view r, std::string_view padrao) {
   return out;
 }
 
-std::string RegraA(std::string s) {
+std::string VaziosOracle(std::string s) {
   TrocaEm(s, "<> ''", " IS NOT NULL ", true);
   TrocaEm(s, "<>''", " IS NOT NULL ", true);
   if (!Contem(s, "''")) return s;
@@ -217,7 +217,7 @@ std::string RegraA(std::string s) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Rule B: SUBSTRING(x FROM a FOR b) -> SUBSTR(x,a,b).
+// SUBSTRING(x FROM a FOR b) -> SUBSTR(x,a,b).
 
 constexpr std::string_view kSubstring = "SUBSTRING";
 
@@ -317,13 +317,13 @@ std::string SubstringUmaPassada(std::string_view s) {
   return AplicaEdicoes(s, ed);
 }
 
-std::string RegraB(std::string s, bool literal) {
+std::string Substring(std::string s, bool literal) {
   if (!ContemCI(s, kSubstring)) return s;
   return literal ? SubstringLiteral(std::move(s)) : SubstringUmaPassada(s);
 }
 
 // ---------------------------------------------------------------------------------------
-// Rules C, D, E: the first call of a UDF, with its parenthesised argument.
+// The first call of a UDF, with its parenthesised argument.
 
 struct Chamada {
   std::size_t ini, abre, fecha;  // name, '(' and its matching ')'
@@ -346,7 +346,7 @@ std::optional<Chamada> PrimeiraChamada(std::string_view s, std::string_view nome
   return std::nullopt;
 }
 
-void RegraC(std::string& s) {
+void MinutesBetween(std::string& s) {
   const auto ch = PrimeiraChamada(s, "UDF_MINUTESBETWEEN");
   if (!ch) return;
   const std::string_view args = std::string_view(s).substr(ch->abre + 1, ch->fecha - ch->abre - 1);
@@ -357,7 +357,7 @@ void RegraC(std::string& s) {
   s.replace(ch->ini, ch->fecha + 1 - ch->ini, r);
 }
 
-void RegraD(std::string& s, std::string_view funcao) {
+void Nvl(std::string& s, std::string_view funcao) {
   const auto ch = PrimeiraChamada(s, "UDF_NVL");
   if (!ch) return;
   std::string r(funcao);
@@ -365,7 +365,7 @@ void RegraD(std::string& s, std::string_view funcao) {
   s.replace(ch->ini, ch->fecha + 1 - ch->ini, r);
 }
 
-void RegraE(std::string& s, std::string_view nome, std::string_view formato) {
+void ParaToChar(std::string& s, std::string_view nome, std::string_view formato) {
   const auto ch = PrimeiraChamada(s, nome);
   if (!ch) return;
   std::string r = "(TO_CHAR(";
@@ -373,21 +373,21 @@ void RegraE(std::string& s, std::string_view nome, std::string_view formato) {
   s.replace(ch->ini, ch->fecha + 1 - ch->ini, r);
 }
 
-// Stage 3 step 7 and its PostgreSQL twin.
+// The UDF_ calls Oracle and PostgreSQL lack; the two differ only in NVL and COPY.
 void PassosUDF(std::string& s, std::string_view nvl, std::string_view copy) {
   TrocaEm(s, "UDF_STRIP", "REPLACE", true);
   TrocaEm(s, "UDF_ROUNDDEC", "ROUND", true);
-  RegraC(s);
-  RegraD(s, nvl);
-  RegraE(s, "UDF_HOUR", "HH24");
-  RegraE(s, "UDF_MINUTE", "MI");
-  RegraE(s, "UDF_DAYNAME", "DAY");
-  RegraE(s, "UDF_DAYNAME", "DAY");
+  MinutesBetween(s);
+  Nvl(s, nvl);
+  ParaToChar(s, "UDF_HOUR", "HH24");
+  ParaToChar(s, "UDF_MINUTE", "MI");
+  ParaToChar(s, "UDF_DAYNAME", "DAY");
+  ParaToChar(s, "UDF_DAYNAME", "DAY");
   TrocaEm(s, "udf_copy", copy, true);
 }
 
 // ---------------------------------------------------------------------------------------
-// Rule F: AS after a closing parenthesis goes (Oracle rejects it before a table alias),
+// AS after a closing parenthesis goes (Oracle rejects it before a table alias),
 // except the AS of a CAST.
 
 bool AsDeCast(std::string_view depois) {
@@ -402,7 +402,7 @@ bool AsDeCast(std::string_view depois) {
   return false;
 }
 
-std::string RegraF(std::string_view s) {
+std::string RemoveAs(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   const std::size_t n = s.size();
@@ -430,7 +430,7 @@ std::string RegraF(std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Rule G: a qualified star in a DISTINCT or GROUP BY statement becomes the table's non-LOB
+// A qualified star in a DISTINCT or GROUP BY statement becomes the table's non-LOB
 // columns (Oracle cannot compare LOBs).
 
 std::unordered_map<std::string, std::string> ListaApelidos(std::string_view s) {
@@ -467,7 +467,7 @@ std::string ListaColunas(const std::vector<std::string>& colunas, std::string_vi
   return r;
 }
 
-void RegraG(std::string& s, const ConsultaMetadados& consulta, bool* semMetadados) {
+void ExpandeEstrela(std::string& s, const ConsultaMetadados& consulta, bool* semMetadados) {
   if (!ContemCI(s, "DISTINCT") && !ContemCI(s, "GROUP BY")) return;
   if (Contem(s, ".*")) {
     const auto apelidos = ListaApelidos(s);
@@ -507,7 +507,7 @@ void RegraG(std::string& s, const ConsultaMetadados& consulta, bool* semMetadado
 }
 
 // ---------------------------------------------------------------------------------------
-// Rule H: POSITION(a IN b) -> INSTR(b,a).
+// POSITION(a IN b) -> INSTR(b,a).
 
 std::optional<std::string> TraduzPosition(std::string_view c, const Motores&) {
   constexpr std::size_t L = 9;  // "POSITION("
@@ -529,14 +529,14 @@ std::optional<std::string> TraduzPosition(std::string_view c, const Motores&) {
 
 constexpr Construcao kPosition{"POSITION(", ')', true, false, true, TraduzPosition};
 
-std::string RegraH(std::string s, const Motores& m, bool literal) {
+std::string Position(std::string s, const Motores& m, bool literal) {
   if (!ContemCI(s, "POSITION(") && !ContemCI(s, "POSITION (")) return s;
   TrocaEm(s, "POSITION (", "POSITION(", true);
   return AplicaConstrucao(std::move(s), kPosition, m, literal);
 }
 
 // ---------------------------------------------------------------------------------------
-// Stage 5: the bracket constructs.
+// The bracket constructs, on every engine.
 
 std::optional<std::string> TraduzList(std::string_view c, const Motores& m) {
   const std::string_view dentro = Corpo(c, 5);
@@ -704,7 +704,7 @@ constexpr Construcao kWeekNumber{"WEEK_NUMBER[", ']', false, true, true, TraduzW
 constexpr Construcao kFirst{"FIRST[", ']', false, true, true, TraduzFirst};
 
 // ---------------------------------------------------------------------------------------
-// Rule M: date literals 'mm/dd/yyyy' and 'mm/dd/yyyy hh:nn:ss'.
+// Date literals 'mm/dd/yyyy' and 'mm/dd/yyyy hh:nn:ss'.
 
 bool Numero(std::string_view t, int& v) {
   if (t.empty()) return false;
@@ -751,7 +751,7 @@ std::optional<std::string> DataConvertida(std::string_view t, Motor motor) {
 // converted again (two literals that are each other's conversion swap correctly).
 // Work on the original text: an occurrence is either untouched original text or overlaps a
 // conversion, and only the former count.
-void RegraM(std::string& texto, Motor motor) {
+void DatasLiterais(std::string& texto, Motor motor) {
   if (motor != Motor::Oracle && motor != Motor::PostgreSQL) return;
   const std::string_view s = texto;
   struct Literal {
@@ -812,7 +812,7 @@ void RegraM(std::string& texto, Motor motor) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Rules N and O.
+// Day differences, week days and LOB reads.
 
 std::string CastDatas(std::string_view t) {
   std::string r;
@@ -881,25 +881,25 @@ std::string Traduz(std::string s, std::string_view driverId, const ConsultaMetad
   }
 
   if (m.estagioOracle) {
-    s = RegraA(std::move(s));
+    s = VaziosOracle(std::move(s));
     TrocaEm(s, "current_date", "sysdate", true);
     TrocaEm(s, "current_timestamp", "current_time", true);
     TrocaEm(s, "current_time", "current_timestamp", true);
     TrocaEm(s, "char_length", "length", true);
     TrocaEm(s, "coalesce", "nvl", true);
     TrocaEm(s, "ASCII_CHAR", "CHR", true);
-    s = RegraB(std::move(s), literal);
+    s = Substring(std::move(s), literal);
     if (ContemCI(s, "UDF_")) PassosUDF(s, "NVL(", "substr");
     if (ContemCI(s, "SELECT")) {
-      s = RegraF(s);
-      RegraG(s, consulta, semMetadados);
+      s = RemoveAs(s);
+      ExpandeEstrela(s, consulta, semMetadados);
     }
-    s = RegraH(std::move(s), m, literal);
+    s = Position(std::move(s), m, literal);
   }
 
   if (m.estagioPostgreSQL) {
     TrocaEm(s, "ASCII_CHAR", "CHR", true);
-    s = RegraB(std::move(s), literal);
+    s = Substring(std::move(s), literal);
     if (ContemCI(s, "UDF_")) PassosUDF(s, "COALESCE(", "SUBSTRING");
   }
 
@@ -907,7 +907,7 @@ std::string Traduz(std::string s, std::string_view driverId, const ConsultaMetad
     s = AplicaConstrucao(std::move(s), *k, m, literal);
 
   if (!m.firebird) {
-    RegraM(s, m.motor);
+    DatasLiterais(s, m.motor);
     if (ContemCI(s, "UDF_")) {
       TrocaEm(s, "UDF_DAYSPAN", "DIFERENCAENTREDATAS", true);
       TrocaEm(s, "UDF_DAYSBETWEEN", "DIFERENCAENTREDATAS", true);

@@ -142,10 +142,10 @@ TEST(TraduzSQL, ComandoComWhereGuardaOsVaziosDoSetEPerdeAQuebraFinal) {
   EXPECT_EQ(TraduzSQL(Cmd("UPDATE T SET A = ''"), "Ora"), Cmd("UPDATE T SET A  IS NULL "));
 }
 
-// Rules beyond the reference examples: their limits are part of the contract with callers.
+// Beyond the reference examples: statements elsewhere rely on these limits as they are.
 TEST(TraduzSQL, LimitesDasRegras) {
   const Caso casos[] = {
-      // Stage 1 and 2 apply everywhere, in any case.
+      // DESCENDING and the first UDF_ renames apply everywhere, in any case.
       {"ORDER BY A descending", "FB", "ORDER BY A DESC"},
       {"SELECT udf_day(D), UDF_MONTH(D), Udf_Year(D), UDF_TRUNC(X), udf_upper(N) FROM T", "FB",
        "SELECT EXTRACT(DAY FROM D), EXTRACT(MONTH FROM D), EXTRACT(YEAR FROM D), TRUNC(X), "
@@ -210,7 +210,7 @@ TEST(TraduzSQL, LimitesDasRegras) {
   for (const auto& c : casos) Confere(c);
 }
 
-// Rule G: qualified stars in DISTINCT / GROUP BY statements on Oracle.
+// Qualified stars in DISTINCT / GROUP BY statements on Oracle.
 TEST(TraduzSQL, EstrelaQualificadaUsaAsColunasDaTabela) {
   std::vector<std::string> pedidas;
   const orv::ConsultaMetadados consulta = [&](const std::string& sql) {
