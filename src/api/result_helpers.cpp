@@ -9,6 +9,7 @@
 #include "common/texto.h"
 #include "data/database.h"
 #include "data/query.h"
+#include "dm/dm.h"
 
 namespace orv {
 
@@ -149,15 +150,6 @@ char32_t ProximoCaractere(std::string_view s, size_t& i) {
   return cp;
 }
 
-bool EhIdentificador(const std::string& nome) {
-  if (nome.empty() || nome.size() > 63) return false;
-  auto letra = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!letra(nome[0])) return false;
-  for (char c : nome)
-    if (!letra(c) && !(c >= '0' && c <= '9') && c != '$') return false;
-  return true;
-}
-
 }  // namespace
 
 json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite) {
@@ -289,7 +281,7 @@ std::string LimpaSQLJSON(std::string_view textoJSON) {
 }
 
 std::unique_ptr<TOrvMemTable> EstruturaTabela(TOrvDatabase& conexao, const std::string& tabela) {
-  if (!EhIdentificador(tabela)) throw EDatabaseError("Nome de tabela inválido: " + tabela);
+  ExigeIdentificador(tabela, "Nome de tabela");
   TOrvQuery q(&conexao);
   q.SQL.Add("SELECT * FROM " + tabela + " WHERE 1 = 2");
   q.Open();

@@ -112,5 +112,8 @@ using TOperacaoLog = TDM::TOperacaoLog;
 const char* TextoOperacaoLog(TOperacaoLog op);
 // An SQL string literal: apostrophes doubled.
 std::string QuotedStr(const std::string& s);
+// Table and column names that come from outside become SQL text only as plain identifiers
+// (a letter or "_", then letters, digits, "_" or "$"; at most 63): EDatabaseError otherwise.
+void ExigeIdentificador(const std::string& nome, const char* oque = "Identificador");
 
 }  // namespace orv

@@ -10,17 +10,6 @@ namespace orv {
 
 namespace {
 
-// Table and column names reach these statements from query arguments too.
-void ExigeIdentificador(const std::string& nome, const char* oque) {
-  bool ok = !nome.empty() && nome.size() <= 63;
-  for (size_t i = 0; ok && i < nome.size(); ++i) {
-    char c = nome[i];
-    bool letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    ok = letra || (i > 0 && ((c >= '0' && c <= '9') || c == '$'));
-  }
-  if (!ok) throw EDatabaseError(std::string(oque) + " inválido: " + nome);
-}
-
 std::string Preenche(std::string texto, int tamanho) {
   if (tamanho > 0 && static_cast<int>(texto.size()) < tamanho)
     texto.insert(0, static_cast<size_t>(tamanho) - texto.size(), '0');
@@ -36,6 +25,16 @@ long long Numero(const std::string& texto, long long padrao) {
 }
 
 }  // namespace
+
+void ExigeIdentificador(const std::string& nome, const char* oque) {
+  bool ok = !nome.empty() && nome.size() <= 63;
+  for (size_t i = 0; ok && i < nome.size(); ++i) {
+    char c = nome[i];
+    bool letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    ok = letra || (i > 0 && ((c >= '0' && c <= '9') || c == '$'));
+  }
+  if (!ok) throw EDatabaseError(std::string(oque) + " inválido: " + nome);
+}
 
 std::string TDM::MascaraCodigo(long long iCodigo, int iTam) {
   return Preenche(std::to_string(iCodigo), iTam);
