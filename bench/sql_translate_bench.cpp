@@ -65,9 +65,14 @@ void BM_Uniao(benchmark::State& st, const char* motor) {
   Traduz(st, sql, motor);
   st.SetComplexityN(static_cast<int64_t>(sql.size()));
 }
-BENCHMARK_CAPTURE(BM_Uniao, FB, "FB")->RangeMultiplier(2)->Range(25, 800)->Complexity();
-BENCHMARK_CAPTURE(BM_Uniao, PG, "PG")->RangeMultiplier(2)->Range(25, 800)->Complexity();
-BENCHMARK_CAPTURE(BM_Uniao, Ora, "Ora")->RangeMultiplier(2)->Range(25, 800)->Complexity();
+// Sizes in KB.
+void Tamanhos(benchmark::internal::Benchmark* b) {
+  for (int kb : {25, 50, 100, 200, 400, 800}) b->Arg(kb);
+  b->Complexity();
+}
+BENCHMARK_CAPTURE(BM_Uniao, FB, "FB")->Apply(Tamanhos);
+BENCHMARK_CAPTURE(BM_Uniao, PG, "PG")->Apply(Tamanhos);
+BENCHMARK_CAPTURE(BM_Uniao, Ora, "Ora")->Apply(Tamanhos);
 
 }  // namespace
 
