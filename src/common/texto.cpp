@@ -11,6 +11,13 @@ std::string MaiusculasAscii(std::string_view s) {
   return r;
 }
 
+std::string MinusculasAscii(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
 std::string MaiusculasLocale(std::string_view s) {
   std::string r(s);
   for (size_t i = 0; i < r.size(); ++i) {

@@ -7,6 +7,9 @@ namespace orv {
 // Upper case of the letters a to z only; every other byte unchanged.
 std::string MaiusculasAscii(std::string_view s);
 
+// Lower case of the letters A to Z only.
+std::string MinusculasAscii(std::string_view s);
+
 // Upper case as the host locale of a Portuguese installation gives it: a to z and the
 // accented lower-case letters of Latin-1 (à..þ, except ÷) in UTF-8; other text unchanged.
 std::string MaiusculasLocale(std::string_view s);

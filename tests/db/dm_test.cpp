@@ -126,7 +126,9 @@ TEST_P(DataModule, PagingCutsPagesOf300) {
   for (const auto& c : casos) {
     auto v = Coluna(dm.OrvDtERP, dm.MontarSQLPaginacao(base, c.pagina));
     EXPECT_EQ(v.size(), c.linhas) << c.pagina;
-    if (c.primeira && !v.empty()) EXPECT_EQ(v.front(), c.primeira) << c.pagina;
+    if (c.primeira && !v.empty()) {
+      EXPECT_EQ(v.front(), c.primeira) << c.pagina;
+    }
   }
   EXPECT_EQ(dm.MontarSQLPaginacao(base, "3"),
             EhPG() ? "SELECT * FROM (" + base + ") AS TAB LIMIT 300 OFFSET 600"

@@ -2,6 +2,9 @@
 
 namespace orv {
 
-void RegistraTodasOperacoes(TabelaOperacoes& t) { RegistraOperacoesBasicas(t); }
+void RegistraTodasOperacoes(TabelaOperacoes& t) {
+  RegistraOperacoesBasicas(t);
+  RegistraOperacoesCatalogo(t);
+}
 
 }  // namespace orv

@@ -6,6 +6,7 @@ class TabelaOperacoes;
 
 // Each business area registers its published operations here.
 void RegistraOperacoesBasicas(TabelaOperacoes& t);
+void RegistraOperacoesCatalogo(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
