@@ -73,8 +73,11 @@ std::string ConstrucaoLiteral(std::string s, const Construcao& k, const Motores&
     if (p == npos) break;
     const std::size_t e = s.find(k.fecho, p + L);
     if (e == npos) break;
-    const std::string c = s.substr(p, e + 1 - p);
-    const auto r = TraduzUma(k, c, m);
+    // Nested: stays (checked before copying, so long runs of openings stay cheap).
+    const bool aninhada = s.find(k.abertura, p + 1) < e;
+    const auto r =
+        aninhada ? std::nullopt : TraduzUma(k, std::string_view(s).substr(p, e + 1 - p), m);
+    const std::string c = r ? s.substr(p, e + 1 - p) : std::string();
     if (!r) {
       cursor = p + 1;
       continue;
@@ -329,11 +332,30 @@ struct Chamada {
   std::size_t ini, abre, fecha;  // name, '(' and its matching ')'
 };
 
+// The matching ')' of every '(' (npos when unclosed), nesting counted.
+std::vector<std::size_t> ParesDeParenteses(std::string_view s) {
+  std::vector<std::size_t> fecha(s.size(), npos), pilha;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '(') {
+      pilha.push_back(i);
+    } else if (s[i] == ')' && !pilha.empty()) {
+      fecha[pilha.back()] = i;
+      pilha.pop_back();
+    }
+  }
+  return fecha;
+}
+
 std::optional<Chamada> PrimeiraChamada(std::string_view s, std::string_view nome) {
+  std::vector<std::size_t> fecha;  // built once a call turns out unclosed
   BuscaCI busca(s, nome);
   for (std::size_t p = busca.Proxima(0); p != npos; p = busca.Proxima(p + 1)) {
     const std::size_t a = p + nome.size();
     if (a >= s.size() || s[a] != '(') continue;  // e.g. UDF_MINUTE inside UDF_MINUTESBETWEEN
+    if (!fecha.empty()) {
+      if (fecha[a] != npos) return Chamada{p, a, fecha[a]};
+      continue;
+    }
     int nivel = 0;
     for (std::size_t i = a; i < s.size(); ++i) {
       if (s[i] == '(') {
@@ -342,6 +364,7 @@ std::optional<Chamada> PrimeiraChamada(std::string_view s, std::string_view nome
         return Chamada{p, a, i};
       }
     }
+    fecha = ParesDeParenteses(s);
   }
   return std::nullopt;
 }
