@@ -176,6 +176,14 @@ class ConexaoFirebird : public Conexao {
     isc_dsql_execute_immediate(st, &db, &tr, 0, sql.c_str(), kDialeto, nullptr);
     Verifica(st);
     isc_detach_database(st, &db);
+    // Databases made here are test templates and demos: without a flush on every commit
+    // loading a schema takes a second instead of half a minute.
+    std::vector<char> dpb = Dpb(params);
+    dpb.insert(dpb.end(), {static_cast<char>(isc_dpb_force_write), 1, 0});
+    db = 0;
+    isc_attach_database(st, 0, caminho.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
+    Verifica(st);
+    isc_detach_database(st, &db);
     Conecta(params);
   }
 
@@ -628,3 +636,10 @@ bool ComandoFirebird::Busca(std::vector<TOrvValor>& linha) {
 std::unique_ptr<Conexao> CriaConexaoFirebird() { return std::make_unique<ConexaoFirebird>(); }
 
 }  // namespace orv::driver
+
+// The client library and the embedded engine keep their character-set converters and caches
+// for the life of the process; LeakSanitizer would report them at every exit. Only read when
+// the program runs under the sanitizer.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfbclient.so\nleak:libEngine12.so\n";
+}

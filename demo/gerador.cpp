@@ -1,0 +1,280 @@
+// orvdemo: creates the demo apparel company "Confecções Aurora" — an ERP database with
+// companies 001 and 002, the sales-force configuration database and a home directory for
+// the server. Deterministic: the same scale gives the same rows.
+//
+//   orvdemo --home DIR [--escala N] [--porta P] [--motor FB|PG --base NAME]
+//
+// Firebird (default) databases are files below DIR/dados, opened by the embedded engine.
+// PostgreSQL takes host, port and user from ORV_PG_HOST, ORV_PG_PORT, ORV_PG_USER; the
+// database NAME is dropped and created anew.
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/query.h"
+#include "data/sql_script.h"
+
+namespace fs = std::filesystem;
+using namespace orv;
+
+namespace {
+
+std::string Le(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<fs::path> Scripts(const std::string& esquema) {
+  std::vector<fs::path> r;
+  for (const auto& e : fs::directory_iterator(fs::path(ORV_SCHEMA_DIR) / esquema))
+    if (e.path().extension() == ".sql") r.push_back(e.path());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+void Substitui(std::string& s, const std::string& de, const std::string& para) {
+  for (size_t p = 0; (p = s.find(de, p)) != std::string::npos; p += para.size()) s.replace(p, de.size(), para);
+}
+
+std::string Env(const char* nome, const char* padrao) {
+  const char* v = std::getenv(nome);
+  return v && *v ? v : padrao;
+}
+
+void ExecPG(const std::string& sql) {
+  std::string conninfo = "host=" + Env("ORV_PG_HOST", "127.0.0.1") + " port=" + Env("ORV_PG_PORT", "5432") +
+                         " user=" + Env("ORV_PG_USER", "postgres") + " dbname=postgres";
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string m = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("PostgreSQL: " + m);
+  }
+  PGresult* r = PQexec(c, sql.c_str());
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string m = PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+  if (!ok) throw std::runtime_error(sql + ": " + m);
+}
+
+// Rows for one table through one array execution.
+class Lote {
+ public:
+  Lote(TOrvDatabase& db, const std::string& tabela, std::vector<std::string> colunas)
+      : tabela_(tabela), q_(&db), colunas_(std::move(colunas)) {
+    std::string sql = "INSERT INTO " + tabela + " (";
+    std::string valores;
+    for (size_t i = 0; i < colunas_.size(); ++i) {
+      sql += (i ? ", " : "") + colunas_[i];
+      valores += (i ? ", :" : ":") + colunas_[i];
+    }
+    q_.SQL.Add(sql + ") VALUES (" + valores + ")");
+  }
+  void Linha(const std::vector<std::string>& valores) { linhas_.push_back(valores); }
+  // A table whose columns another part of the schema shaped differently is reported and
+  // left with its seed rows; the demo goes on.
+  void Grava(TOrvDatabase& db) {
+    try {
+      GravaTudo(db);
+    } catch (const std::exception& e) {
+      db.Rollback();
+      std::cerr << "aviso: " << tabela_ << ": " << e.what() << "\n";
+    }
+    linhas_.clear();
+  }
+
+ private:
+  void GravaTudo(TOrvDatabase& db) {
+    if (linhas_.empty()) return;
+    q_.Params().SetArraySize(static_cast<int>(linhas_.size()));
+    for (size_t l = 0; l < linhas_.size(); ++l)
+      for (size_t c = 0; c < colunas_.size(); ++c)
+        q_.ParamByName(colunas_[c]).SetAsString(linhas_[l][c], static_cast<int>(l));
+    q_.Execute(static_cast<int>(linhas_.size()));
+    db.Commit();
+  }
+
+  std::string tabela_;
+  TOrvQuery q_;
+  std::vector<std::string> colunas_;
+  std::vector<std::vector<std::string>> linhas_;
+};
+
+std::string Zeros(long n, int largura) {
+  std::string s = std::to_string(n);
+  return s.size() >= static_cast<size_t>(largura) ? s : std::string(largura - s.size(), '0') + s;
+}
+
+// A small deterministic generator, so the same scale always gives the same company.
+struct Sorteio {
+  unsigned long long x = 88172645463325252ull;
+  unsigned long long Proximo() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+  template <class T>
+  const T& De(const std::vector<T>& v) { return v[Proximo() % v.size()]; }
+};
+
+const std::vector<std::string> kCores = {
+    "Preto", "Cinza Mescla", "Off White", "Bege Areia", "Marrom Café", "Verde Militar",
+    "Verde Água", "Azul Royal", "Azul Céu", "Jeans Claro", "Jeans Escuro", "Rosa Chá",
+    "Pink", "Lilás", "Amarelo Ouro", "Mostarda", "Laranja Coral", "Vinho", "Terracota",
+    "Caqui", "Chumbo", "Grafite", "Verde Oliva", "Azul Petróleo", "Salmão", "Goiaba"};
+const std::vector<std::string> kPecas = {
+    "Camiseta", "Camisa", "Blusa", "Regata", "Calça", "Bermuda", "Short", "Saia",
+    "Vestido", "Jaqueta", "Moletom", "Cardigã", "Macacão", "Polo", "Legging", "Blazer"};
+const std::vector<std::string> kDetalhes = {
+    "básica", "estampada", "listrada", "com bolso", "slim", "reta", "cropped", "oversized",
+    "canelada", "em linho", "em malha", "de sarja", "infantil", "plus size", "gola V", "manga longa"};
+const std::vector<std::string> kNomes = {
+    "Ana", "Bruno", "Camila", "Diego", "Eduarda", "Felipe", "Gabriela", "Heitor", "Isabela",
+    "João", "Larissa", "Marcos", "Natália", "Otávio", "Patrícia", "Renato", "Sílvia", "Tiago"};
+const std::vector<std::string> kSobrenomes = {
+    "Almeida", "Barbosa", "Cardoso", "Duarte", "Esteves", "Fonseca", "Gonçalves", "Henriques",
+    "Lima", "Moreira", "Nogueira", "Oliveira", "Pacheco", "Queiroz", "Ribeiro", "Teixeira"};
+
+void Gera(TOrvDatabase& db, int escala) {
+  Sorteio s;
+  for (const char* emp : {"001", "002"}) {
+    std::string e = std::string("_") + emp;
+    Lote cores(db, "CADCOR" + e, {"CODIGO", "DESCRICAO", "ATIVO"});
+    for (size_t i = 0; i < kCores.size(); ++i) cores.Linha({Zeros(static_cast<long>(10 + i), 3), kCores[i], "S"});
+    cores.Grava(db);
+
+    // The paged lists get tens of thousands of rows at benchmark scale.
+    int grupos = 40 * escala;
+    Lote gpa(db, "GRUPO_PA" + e, {"CODIGO", "DESCRICAO", "MARGEM", "ATIVO"});
+    for (int i = 0; i < grupos; ++i)
+      gpa.Linha({"G" + Zeros(i, 2), s.De(kPecas) + " " + s.De(kDetalhes),
+                 std::to_string(30 + s.Proximo() % 40) + ".5", i % 9 ? "S" : "N"});
+    gpa.Grava(db);
+
+    Lote sub(db, "SUBGRUPO_MA" + e, {"CODIGO", "GRUPO", "DESCRICAO"});
+    for (int i = 0; i < 15 * escala; ++i)
+      sub.Linha({"S" + Zeros(i, 3), i % 2 ? "10" : "20", "Material " + s.De(kDetalhes) + " " + std::to_string(i)});
+    sub.Grava(db);
+
+    Lote dep(db, "DEPOSITO" + e, {"CODIGO", "DESCRICAO", "TIPO"});
+    for (int i = 0; i < 10 * escala; ++i)
+      dep.Linha({"D" + Zeros(i, 2), "Depósito " + s.De(kSobrenomes) + " " + std::to_string(i), i % 3 ? "P" : "M"});
+    dep.Grava(db);
+
+    Lote apl(db, "PCPAPL" + e, {"CODIGO", "DESCRICAO"});
+    for (int i = 0; i < 10 * escala; ++i) apl.Linha({"A" + Zeros(i, 3), "Aplicação " + s.De(kDetalhes)});
+    apl.Grava(db);
+
+    Lote ope(db, "OPERACAO" + e, {"CODIGO", "MAQUINA", "DESCRICAO", "TIPO"});
+    for (int i = 0; i < 20 * escala; ++i)
+      ope.Linha({"O" + Zeros(i, 4), "M01", "Operação " + std::to_string(i) + " de " + s.De(kPecas), "C"});
+    ope.Grava(db);
+
+    Lote rep(db, "REPRESEN" + e, {"CODREP", "NOME", "ATIVO", "EMAIL"});
+    for (int i = 0; i < 12; ++i) {
+      std::string nome = s.De(kNomes) + " " + s.De(kSobrenomes);
+      rep.Linha({Zeros(100 + i, 5), nome, i % 5 ? "S" : "N", "rep" + std::to_string(i) + "@aurora.example"});
+    }
+    rep.Grava(db);
+
+    Lote fun(db, "PESSOAL" + e, {"CODIGO", "NOME", "TURNO", "CARGO", "SETOR", "ATIVO"});
+    for (int i = 0; i < 25; ++i)
+      fun.Linha({Zeros(200 + i, 6), s.De(kNomes) + " " + s.De(kSobrenomes), i % 2 ? "1" : "2",
+                 i % 3 ? "Costureira" : "Cortador", i % 3 ? "020" : "010", "S"});
+    fun.Grava(db);
+  }
+}
+
+int Uso() {
+  std::cerr << "uso: orvdemo --home DIR [--escala N] [--porta P] [--motor FB|PG --base NOME]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path home;
+  int escala = 1, porta = 8211;
+  std::string motor = "FB", base = "orv_demo";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto valor = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--home") home = valor();
+    else if (a == "--escala") escala = std::max(1, std::atoi(valor().c_str()));
+    else if (a == "--porta") porta = std::atoi(valor().c_str());
+    else if (a == "--motor") motor = valor();
+    else if (a == "--base") base = valor();
+    else return Uso();
+  }
+  if (home.empty() || (motor != "FB" && motor != "PG")) return Uso();
+  for (char c : base)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return Uso();
+  try {
+    home = fs::absolute(home);
+    fs::create_directories(home / "dados");
+    fs::create_directories(home / "Configurador");
+
+    TOrvDatabase erp, config;
+    config.DriverID = "FB";
+    config.Database = (home / "dados" / "CONFIG.FDB").string();
+    config.User = "SYSDBA";
+    fs::remove(config.Database);
+    if (motor == "FB") {
+      erp.DriverID = "FB";
+      erp.Database = (home / "dados" / "ERP.FDB").string();
+      erp.User = "SYSDBA";
+      fs::remove(erp.Database);
+      erp.CreateDatabase();
+    } else {
+      ExecPG("DROP DATABASE IF EXISTS " + base + " WITH (FORCE)");
+      ExecPG("CREATE DATABASE " + base + " ENCODING 'UTF8' TEMPLATE template0");
+      erp.DriverID = "PG";
+      erp.HostName = Env("ORV_PG_HOST", "127.0.0.1");
+      erp.Port = std::atoi(Env("ORV_PG_PORT", "5432").c_str());
+      erp.User = Env("ORV_PG_USER", "postgres");
+      erp.Database = base;
+      erp.Open();
+    }
+    config.CreateDatabase();
+
+    for (const auto& p : Scripts("erp")) ExecutaScriptSQL(erp, Le(p), p.filename().string());
+    for (const auto& p : Scripts("config")) ExecutaScriptSQL(config, Le(p), p.filename().string());
+    // Company 002 gets the tables 001 has; what the schema already gives it stays.
+    for (const auto& p : Scripts("erp")) {
+      std::string t = Le(p);
+      if (t.find("_001") == std::string::npos) continue;
+      Substitui(t, "_001", "_002");
+      ExecutaScriptSQL(erp, t, p.filename().string() + " (002)", true);
+    }
+    Gera(erp, escala);
+    erp.Close();
+    config.Close();
+
+    std::ofstream ini(home / "Orv.ini");
+    ini << "[Servico2]\nPorta=" << porta << "\nLogConsumo=S\nEmpresa=001\n\n[Banco]\n";
+    if (motor == "FB")
+      ini << "Banco=FIREBIRD\nServidor=\nBase=" << erp.Database << "\nusuario=SYSDBA\nsenha=\n";
+    else
+      ini << "Banco=POSTGRES\nServidor=" << erp.HostName << ":" << erp.Port << "\nBase=" << base
+          << "\nusuario=" << erp.User << "\nsenha=\n";
+    std::ofstream cfg(home / "Configurador" / "Config.ini");
+    cfg << "[Banco]\nBanco=FIREBIRD\nServidor=\nBase=" << config.Database
+        << "\nusuario=SYSDBA\nsenha=\n\n[Email]\nEnvia=N\n";
+    std::cout << "demo criada em " << home.string() << " (motor " << motor << ", escala " << escala << ")\n";
+  } catch (const std::exception& e) {
+    std::cerr << "orvdemo: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
