@@ -114,6 +114,15 @@ std::string TDM::ProximoERP(const std::string& pEmpresa, const std::string& Tab,
       }
       continue;
     }
+    if (q.FieldByName("PROXIMO").IsNull()) {
+      // "PROXIMO < n" never holds for a null: start the counter, or nothing could advance it.
+      cmd.SQL.Clear();
+      cmd.SQL.Add("UPDATE " + codigos + " SET PROXIMO = 1 WHERE TABELA = " + tab + " AND CAMPO = " +
+                  campo + " AND PROXIMO IS NULL");
+      cmd.TryExecSQL();
+      confirma();
+      continue;
+    }
     const std::string codigo = Preenche(q.FieldByName("PROXIMO").AsString(), Tamanho);
 
     q.Close();

@@ -59,12 +59,16 @@ TEST_P(Sequencias, PrimeiroCodigoCriaOContadorEAvancaForaDaTransacao) {
   EXPECT_EQ(Le("SELECT COUNT(*) FROM ORV_SEQ_001 WHERE CODIGO = 'pendente'"), "0");
 }
 
-TEST_P(Sequencias, LarguraGravadaEPulaCodigosExistentes) {
+TEST_P(Sequencias, ContadoresGravados) {
   auto dm = NovoDM();
   EXPECT_EQ(dm->ProximoERP("001", "ORV_SEQ", "SERIE", 5), "000007");
   // NUMERO points at 3; 00003 and 00004 exist in ORV_SEQ_001.
   EXPECT_EQ(dm->ProximoERP("001", "ORV_SEQ", "NUMERO", 5), "00005");
   EXPECT_EQ(Contador("CODIGOS_001", "NUMERO"), "6");
+  // A counter row without PROXIMO starts at 1 instead of never advancing.
+  Executa("INSERT INTO CODIGOS_001 (TABELA, CAMPO, PROXIMO, TAMANHO) VALUES ('ORV_SEQ', 'CODIGO', NULL, 3)");
+  EXPECT_EQ(dm->ProximoERP("001", "ORV_SEQ", "CODIGO", 5), "001");
+  EXPECT_EQ(Contador("CODIGOS_001", "CODIGO"), "2");
 }
 
 TEST_P(Sequencias, TabelaCompartilhadaContaNaSuaEmpresa) {
