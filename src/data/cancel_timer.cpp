@@ -67,8 +67,9 @@ class Temporizador {
         continue;
       }
       auto it = fila_.begin();
-      if (Relogio::now() < it->first) {
-        cv_.wait_until(lock, it->first);
+      const Relogio::time_point quando = it->first;  // the entry may go while we wait
+      if (Relogio::now() < quando) {
+        cv_.wait_until(lock, quando);
         continue;
       }
       auto e = it->second;

@@ -1,5 +1,7 @@
 #include "support/db_harness.h"
 
+#include "data/pool.h"
+
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <sys/file.h>
@@ -80,6 +82,16 @@ class Trava {
  private:
   int fd_;
 };
+
+// Embedded Firebird keeps its lock files in /tmp/firebird, which belongs to whoever ran it
+// first; a user other than root gets a folder of its own.
+[[maybe_unused]] const bool kTravasFirebird = [] {
+  if (::getuid() != 0 && !std::getenv("FIREBIRD_LOCK")) {
+    std::string dir = "/tmp/firebird-" + std::to_string(::getuid());
+    ::setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+  }
+  return true;
+}();
 
 std::string NomeUnico() {
   static std::atomic<int> n{0};
@@ -277,6 +289,7 @@ BaseTeste::BaseTeste(Motor motor, const std::string& esquema) : motor_(motor) {
 
 BaseTeste::~BaseTeste() {
   try {
+    TPoolConexoes::Global().Esvazia();  // kept connections would hold the clone open
     if (motor_ == Motor::Firebird) {
       fs::remove(nome_);
     } else {
