@@ -5,7 +5,6 @@ namespace orv {
 void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesBasicas(t);
   RegistraOperacoesCatalogo(t);
-  RegistraOperacoesPedidos(t);
   RegistraOperacoesSQLAdhoc(t);
 }
 
