@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace orv {
@@ -20,5 +21,9 @@ class TIniFile {
   bool existe_ = false;
   std::map<std::string, std::string> valores_;  // "SECTION\nKEY" upper case -> value
 };
+
+// The file as last read; read again only when its modification time or size changed, so a
+// change takes effect on the next call. Missing files read as empty.
+std::shared_ptr<const TIniFile> IniEmCache(const std::filesystem::path& arquivo);
 
 }  // namespace orv

@@ -195,6 +195,11 @@ std::unique_ptr<driver::Conexao> TOrvDatabase::ExtraiConexao() {
   return std::move(con_);
 }
 
+const std::vector<std::string>& TOrvDatabase::PreparaParametros() {
+  MontaParametros();
+  return params_;
+}
+
 void TOrvDatabase::AdotaConexao(std::unique_ptr<driver::Conexao> con) {
   Close();
   MontaParametros();

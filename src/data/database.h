@@ -127,6 +127,8 @@ class TOrvDatabase {
   // leaves this component disconnected; AdotaConexao takes one back (same properties
   // expected: a pool keys them by Params()).
   std::unique_ptr<driver::Conexao> ExtraiConexao();
+  // Rebuilds and returns the driver parameter list from the properties, as Open would.
+  const std::vector<std::string>& PreparaParametros();
   void AdotaConexao(std::unique_ptr<driver::Conexao> con);
 
   // The driver connection, connecting first when needed (queries use it).

@@ -6,6 +6,7 @@
 #include "common/ini.h"
 #include "common/paths.h"
 #include "common/texto.h"
+#include "data/pool.h"
 
 namespace orv {
 
@@ -62,26 +63,29 @@ TDM::TDM() {
 TDM::~TDM() { FechaConexoes(); }
 
 void TDM::FechaConexoes() {
-  if (OrvDtConfig.Connected()) OrvDtConfig.Close();
-  if (OrvDtERP.Connected()) OrvDtERP.Close();
+  // Given back to the pool rolled back (closed when the pool is off).
+  auto& pool = TPoolConexoes::Global();
+  pool.Devolve(OrvDtConfig);
+  pool.Devolve(OrvDtERP);
 }
 
 void TDM::GeraLog(const std::string& mensagem) const { EscreveLogDiario(mensagem); }
 
 bool TDM::ConectaBaseERP() {
   auto arquivo = CaminhoHome("Orv.ini");
-  bool existe = std::filesystem::exists(arquivo);
+  auto ini = IniEmCache(arquivo);
+  bool existe = ini->Existe();
+  auto& pool = TPoolConexoes::Global();
+  pool.Devolve(OrvDtERP);
   if (existe) {
-    TIniFile ini(arquivo);
-    ConfiguraConexaoERP(OrvDtERP, ini);
-    FEmpPat = ini.ReadString("Servico2", "Empresa", "");
+    ConfiguraConexaoERP(OrvDtERP, *ini);
+    FEmpPat = ini->ReadString("Servico2", "Empresa", "");
     if (FEmpPat.empty()) FEmpPat = "001";
   } else {
     GeraLog("Arquivo de configuração de banco ERP (.INI) não encontrado!");
   }
   try {
-    OrvDtERP.Close();
-    OrvDtERP.Open();
+    pool.Abre(OrvDtERP);
     CarregaArqLocal();
   } catch (const std::exception& e) {
     GeraLog(e.what());
@@ -92,11 +96,12 @@ bool TDM::ConectaBaseERP() {
 
 bool TDM::ConectaBaseConfig() {
   auto arquivo = CaminhoHome("Configurador/Config.ini");
-  if (!std::filesystem::exists(arquivo)) {
+  auto cache = IniEmCache(arquivo);
+  if (!cache->Existe()) {
     GeraLog("Arquivo de configuração do banco Configurador (.INI) não encontrado!");
     return false;
   }
-  TIniFile ini(arquivo);
+  const TIniFile& ini = *cache;
   OrvDtConfig.DriverID =
       MaiusculasAscii(ini.ReadString("Banco", "Banco")) == "ORACLE" ? "Ora" : "FB";
   std::string host = ini.ReadString("Banco", "Servidor");
@@ -107,9 +112,10 @@ bool TDM::ConectaBaseConfig() {
   OrvDtConfig.Password = ini.ReadString("Banco", "senha");
   OrvDtConfig.SetDatabaseName(Apara(host).empty() ? OrvDtConfig.Database
                                                   : host + ":" + OrvDtConfig.Database);
+  auto& pool = TPoolConexoes::Global();
+  pool.Devolve(OrvDtConfig);
   try {
-    OrvDtConfig.Close();
-    OrvDtConfig.Open();
+    pool.Abre(OrvDtConfig);
   } catch (const std::exception& e) {
     GeraLog(e.what());
     return false;

@@ -6,6 +6,7 @@
 #include "common/ini.h"
 #include "common/paths.h"
 #include "common/texto.h"
+#include "data/pool.h"
 #include "service/certificados.h"
 #include "service/identidade.h"
 
@@ -65,6 +66,13 @@ void TQuillon::ServiceStart(bool& Started) {
   FGeraLog = LeParametroINI("Servico2", "LogConsumo") == "S";
   oListaTokens = CarregaTokens(*this);
 
+  ConfigPool pool;
+  pool.ativo = MaiusculasAscii(Apara(LeParametroINI("OrvServicoApl", "Pool"))) != "N";
+  pool.maximo = std::max(1, TextoParaInteiro(LeParametroINI("OrvServicoApl", "PoolMaximo"), pool.maximo));
+  pool.ocioso = std::chrono::seconds(
+      std::max(1, TextoParaInteiro(LeParametroINI("OrvServicoApl", "PoolOcioso"), 60)));
+  TPoolConexoes::Global().Configura(pool);
+
   httpPort = TextoParaInteiro(LeParametroINI("Servico2", "Porta"), 211);
   httpsPort = TextoParaInteiro(LeParametroINI("Servico2", "PortaHttps"), 0);
 
@@ -104,6 +112,7 @@ void TQuillon::ServiceShutdown() {
     Server1->Para();
     Server1.reset();
   }
+  TPoolConexoes::Global().Esvazia();
 }
 
 void ReduzMemoria() {

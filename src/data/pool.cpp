@@ -1,0 +1,266 @@
+#include "data/pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include "data/database.h"
+#include "data/drivers/driver.h"
+#include "data/field_types.h"
+
+namespace orv {
+
+namespace {
+using Relogio = std::chrono::steady_clock;
+
+struct Ociosa {
+  std::unique_ptr<driver::Conexao> con;
+  Relogio::time_point desde;
+};
+
+std::string Chave(TOrvDatabase& db) {
+  std::string k = db.DriverID;
+  for (const auto& p : db.PreparaParametros()) {
+    k += '\n';
+    k += p;
+  }
+  return k;
+}
+
+// A connection left idle for a while may have been dropped by the server or the network.
+bool Viva(driver::Conexao& con, const std::string& driverId) {
+  try {
+    if (!con.Conectada()) return false;
+    auto cmd = con.Prepara(driverId == "FB"    ? "SELECT 1 FROM RDB$DATABASE"
+                           : driverId == "Ora" ? "SELECT 1 FROM DUAL"
+                                               : "SELECT 1");
+    cmd->Executa({});
+    std::vector<TOrvValor> linha;
+    while (cmd->Busca(linha)) {
+    }
+    if (con.EmTransacao()) con.Rollback(false);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+struct TPoolConexoes::Impl {
+  mutable std::mutex m;
+  std::condition_variable livre;
+  ConfigPool cfg;
+  std::map<std::string, std::deque<Ociosa>> ociosas;  // newest at the back
+  std::set<const TOrvDatabase*> emprestadas;  // components holding a connection of ours
+  int abertas = 0;
+
+  int TotalOciosas() const {
+    int n = 0;
+    for (const auto& [k, d] : ociosas) n += static_cast<int>(d.size());
+    return n;
+  }
+  // Closes idle connections past their time; returns them to be disconnected outside the lock.
+  void Expira(std::vector<std::unique_ptr<driver::Conexao>>& fechar) {
+    auto limite = Relogio::now() - cfg.ocioso;
+    for (auto it = ociosas.begin(); it != ociosas.end();) {
+      auto& d = it->second;
+      while (!d.empty() && d.front().desde < limite) {
+        fechar.push_back(std::move(d.front().con));
+        d.pop_front();
+        --abertas;
+      }
+      it = d.empty() ? ociosas.erase(it) : std::next(it);
+    }
+  }
+  // The oldest idle connection of any settings, to make room for other settings.
+  bool LiberaOutra(std::vector<std::unique_ptr<driver::Conexao>>& fechar) {
+    auto velha = ociosas.end();
+    for (auto it = ociosas.begin(); it != ociosas.end(); ++it)
+      if (!it->second.empty() &&
+          (velha == ociosas.end() || it->second.front().desde < velha->second.front().desde))
+        velha = it;
+    if (velha == ociosas.end()) return false;
+    fechar.push_back(std::move(velha->second.front().con));
+    velha->second.pop_front();
+    if (velha->second.empty()) ociosas.erase(velha);
+    --abertas;
+    return true;
+  }
+};
+
+namespace {
+void Fecha(std::vector<std::unique_ptr<driver::Conexao>>& fechar) {
+  for (auto& c : fechar) {
+    try {
+      if (c) c->Desconecta();
+    } catch (...) {
+    }
+  }
+  fechar.clear();
+}
+}  // namespace
+
+TPoolConexoes::TPoolConexoes() : impl_(new Impl) {}
+TPoolConexoes::~TPoolConexoes() {
+  // At exit the client libraries may already be gone: idle connections are left to the
+  // operating system. The service empties the pool on shutdown.
+  for (auto& [k, d] : impl_->ociosas)
+    for (auto& o : d) (void)o.con.release();
+  delete impl_;
+}
+
+TPoolConexoes& TPoolConexoes::Global() {
+  static TPoolConexoes pool;
+  return pool;
+}
+
+void TPoolConexoes::Configura(const ConfigPool& c) {
+  {
+    std::lock_guard lock(impl_->m);
+    impl_->cfg = c;
+  }
+  if (!c.ativo) Esvazia();
+}
+
+ConfigPool TPoolConexoes::Config() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->cfg;
+}
+
+void TPoolConexoes::Abre(TOrvDatabase& db) {
+  ConfigPool cfg = Config();
+  if (!cfg.ativo) {
+    db.Open();
+    return;
+  }
+  db.Close();
+  std::string chave = Chave(db);
+  std::vector<std::unique_ptr<driver::Conexao>> fechar;
+  std::unique_ptr<driver::Conexao> con;
+  bool verificar = false;
+  {
+    std::unique_lock lock(impl_->m);
+    impl_->Expira(fechar);
+    auto prazo = Relogio::now() + cfg.espera;
+    while (true) {
+      auto it = impl_->ociosas.find(chave);
+      if (it != impl_->ociosas.end() && !it->second.empty()) {
+        // The most recently used one is the likeliest to be alive and warm.
+        Ociosa o = std::move(it->second.back());
+        it->second.pop_back();
+        if (it->second.empty()) impl_->ociosas.erase(it);
+        verificar = Relogio::now() - o.desde > cfg.verificaApos;
+        con = std::move(o.con);
+        break;
+      }
+      if (impl_->abertas < cfg.maximo || impl_->LiberaOutra(fechar)) {
+        ++impl_->abertas;  // reserved; connected below, outside the lock
+        break;
+      }
+      if (impl_->livre.wait_until(lock, prazo) == std::cv_status::timeout)
+        throw EDatabaseError("Tempo esgotado aguardando uma conexão livre com a base de dados.");
+    }
+  }
+  Fecha(fechar);
+  if (con && verificar && !Viva(*con, db.DriverID)) {
+    try {
+      con->Desconecta();
+    } catch (...) {
+    }
+    con.reset();  // replaced below by a new one, keeping its place in the count
+  }
+  if (!con) {
+    try {
+      con = driver::CriaConexao(db.DriverID);
+      con->Conecta(db.PreparaParametros());
+    } catch (...) {
+      std::lock_guard lock(impl_->m);
+      --impl_->abertas;
+      impl_->livre.notify_one();
+      throw;
+    }
+  }
+  db.AdotaConexao(std::move(con));
+  std::lock_guard lock(impl_->m);
+  impl_->emprestadas.insert(&db);
+}
+
+void TPoolConexoes::Devolve(TOrvDatabase& db) {
+  ConfigPool cfg = Config();
+  bool nossa;
+  {
+    std::lock_guard lock(impl_->m);
+    nossa = impl_->emprestadas.erase(&db) > 0;
+  }
+  if (nossa && !db.Connected()) {  // closed by its user meanwhile
+    std::lock_guard lock(impl_->m);
+    --impl_->abertas;
+    impl_->livre.notify_one();
+    return;
+  }
+  if (!nossa || !cfg.ativo) {
+    if (nossa) {
+      std::lock_guard lock(impl_->m);
+      --impl_->abertas;
+      impl_->livre.notify_one();
+    }
+    db.Close();
+    return;
+  }
+  std::string chave = Chave(db);
+  std::unique_ptr<driver::Conexao> con;
+  try {
+    con = db.ExtraiConexao();
+  } catch (...) {
+    // The rollback failed: the connection is not fit to keep.
+    con.reset();
+  }
+  bool guarda = con && con->Conectada() && !con->EmTransacao();
+  {
+    std::lock_guard lock(impl_->m);
+    if (guarda) {
+      impl_->ociosas[chave].push_back({std::move(con), Relogio::now()});
+    } else {
+      --impl_->abertas;
+    }
+  }
+  impl_->livre.notify_one();
+  if (con) {
+    try {
+      con->Desconecta();
+    } catch (...) {
+    }
+  }
+}
+
+void TPoolConexoes::Esvazia() {
+  std::vector<std::unique_ptr<driver::Conexao>> fechar;
+  {
+    std::lock_guard lock(impl_->m);
+    for (auto& [k, d] : impl_->ociosas)
+      for (auto& o : d) {
+        fechar.push_back(std::move(o.con));
+        --impl_->abertas;
+      }
+    impl_->ociosas.clear();
+  }
+  impl_->livre.notify_all();
+  Fecha(fechar);
+}
+
+int TPoolConexoes::Abertas() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->abertas;
+}
+
+int TPoolConexoes::Ociosas() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->TotalOciosas();
+}
+
+}  // namespace orv

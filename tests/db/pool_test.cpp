@@ -1,0 +1,131 @@
+// Connections kept between requests: reuse, clean hand-back, replacement of a broken one,
+// the bound, and settings as the key.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "data/pool.h"
+#include "data/query.h"
+#include "support/db_harness.h"
+
+using namespace orv;
+
+namespace {
+
+class Pool : public teste::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    antes_ = pool().Config();
+    ConfigPool c;
+    c.maximo = 2;
+    c.espera = std::chrono::seconds(20);
+    pool().Configura(c);
+  }
+  void TearDown() override {
+    pool().Esvazia();
+    pool().Configura(antes_);
+    DbTest::TearDown();
+  }
+  static TPoolConexoes& pool() { return TPoolConexoes::Global(); }
+  std::string Valor(TOrvDatabase& db, const std::string& sql) {
+    TOrvQuery q(&db);
+    q.SQL.Add(sql);
+    q.Open();
+    return q.Fields(0).AsString();
+  }
+  std::string Sessao(TOrvDatabase& db) {
+    return Valor(db, EhPG() ? "SELECT pg_backend_pid()" : "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  }
+  ConfigPool antes_;
+};
+
+TEST_P(Pool, ReusesAConnectionAndGivesItBackClean) {
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  std::string sessao = Sessao(a);
+  TOrvQuery ins(&a);
+  ins.SQL.Add("INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (900, 'sem commit')");
+  ins.ExecSQL();
+  pool().Devolve(a);
+  EXPECT_FALSE(a.Connected());
+  EXPECT_EQ(pool().Ociosas(), 1);
+
+  TOrvDatabase b;
+  Erp().Configura(b);
+  pool().Abre(b);
+  EXPECT_EQ(Sessao(b), sessao);
+  EXPECT_EQ(Valor(b, "SELECT COUNT(*) FROM ORV_ITENS WHERE CODIGO = 900"), "0");
+  pool().Devolve(b);
+
+  // Other settings are another key: a connection of their own.
+  TOrvDatabase c;
+  Erp().Configura(c);
+  c.Password = "outra";
+  pool().Abre(c);
+  EXPECT_NE(Sessao(c), sessao);
+  pool().Devolve(c);
+  EXPECT_EQ(pool().Abertas(), 2);
+}
+
+TEST_P(Pool, WaitsWhenEveryConnectionIsBusy) {
+  TOrvDatabase a, b;
+  Erp().Configura(a);
+  Erp().Configura(b);
+  pool().Abre(a);
+  pool().Abre(b);
+  std::atomic<bool> conseguiu{false};
+  std::thread t([&] {
+    TOrvDatabase c;
+    Erp().Configura(c);
+    pool().Abre(c);
+    conseguiu = true;
+    pool().Devolve(c);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(conseguiu.load());  // the bound holds while both are out
+  pool().Devolve(a);
+  t.join();
+  EXPECT_TRUE(conseguiu.load());
+  pool().Devolve(b);
+  EXPECT_LE(pool().Abertas(), 2);
+}
+
+TEST_P(Pool, ABrokenConnectionIsReplaced) {
+  if (!EhPG()) GTEST_SKIP() << "the embedded engine has no session to kill from outside";
+  ConfigPool c = pool().Config();
+  c.verificaApos = std::chrono::milliseconds(0);
+  pool().Configura(c);
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  std::string sessao = Sessao(a);
+  pool().Devolve(a);
+  Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  TOrvDatabase b;
+  Erp().Configura(b);
+  pool().Abre(b);
+  EXPECT_NE(Sessao(b), sessao);
+  pool().Devolve(b);
+  EXPECT_EQ(pool().Abertas(), 1);
+}
+
+TEST_P(Pool, OffMeansOpenAndClose) {
+  ConfigPool c = pool().Config();
+  c.ativo = false;
+  pool().Configura(c);
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  EXPECT_TRUE(a.Connected());
+  pool().Devolve(a);
+  EXPECT_FALSE(a.Connected());
+  EXPECT_EQ(pool().Abertas(), 0);
+}
+
+ORV_INSTANCIA_MOTORES(Pool);
+
+}  // namespace
