@@ -155,30 +155,30 @@ void Gera(TOrvDatabase& db, int escala) {
     cores.Grava(db);
 
     // The paged lists get tens of thousands of rows at benchmark scale.
-    int grupos = 40 * escala;
+    int grupos = 300 * escala;
     Lote gpa(db, "GRUPO_PA" + e, {"CODIGO", "DESCRICAO", "MARGEM", "ATIVO"});
     for (int i = 0; i < grupos; ++i)
-      gpa.Linha({"G" + Zeros(i, 2), s.De(kPecas) + " " + s.De(kDetalhes),
+      gpa.Linha({"G" + Zeros(i, 5), s.De(kPecas) + " " + s.De(kDetalhes),
                  std::to_string(30 + s.Proximo() % 40) + ".5", i % 9 ? "S" : "N"});
     gpa.Grava(db);
 
     Lote sub(db, "SUBGRUPO_MA" + e, {"CODIGO", "GRUPO", "DESCRICAO"});
-    for (int i = 0; i < 15 * escala; ++i)
-      sub.Linha({"S" + Zeros(i, 3), i % 2 ? "10" : "20", "Material " + s.De(kDetalhes) + " " + std::to_string(i)});
+    for (int i = 0; i < 150 * escala; ++i)
+      sub.Linha({"S" + Zeros(i, 5), i % 2 ? "10" : "20", "Material " + s.De(kDetalhes) + " " + std::to_string(i)});
     sub.Grava(db);
 
     Lote dep(db, "DEPOSITO" + e, {"CODIGO", "DESCRICAO", "TIPO"});
-    for (int i = 0; i < 10 * escala; ++i)
-      dep.Linha({"D" + Zeros(i, 2), "Depósito " + s.De(kSobrenomes) + " " + std::to_string(i), i % 3 ? "P" : "M"});
+    for (int i = 0; i < 100 * escala; ++i)
+      dep.Linha({"D" + Zeros(i, 5), "Depósito " + s.De(kSobrenomes) + " " + std::to_string(i), i % 3 ? "P" : "M"});
     dep.Grava(db);
 
     Lote apl(db, "PCPAPL" + e, {"CODIGO", "DESCRICAO"});
-    for (int i = 0; i < 10 * escala; ++i) apl.Linha({"A" + Zeros(i, 3), "Aplicação " + s.De(kDetalhes)});
+    for (int i = 0; i < 100 * escala; ++i) apl.Linha({"A" + Zeros(i, 5), "Aplicação " + s.De(kDetalhes)});
     apl.Grava(db);
 
     Lote ope(db, "OPERACAO" + e, {"CODIGO", "MAQUINA", "DESCRICAO", "TIPO"});
-    for (int i = 0; i < 20 * escala; ++i)
-      ope.Linha({"O" + Zeros(i, 4), "M01", "Operação " + std::to_string(i) + " de " + s.De(kPecas), "C"});
+    for (int i = 0; i < 200 * escala; ++i)
+      ope.Linha({"O" + Zeros(i, 5), "M01", "Operação " + std::to_string(i) + " de " + s.De(kPecas), "C"});
     ope.Grava(db);
 
     Lote rep(db, "REPRESEN" + e, {"CODREP", "NOME", "ATIVO", "EMAIL"});

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# HTTP load benchmark: builds, creates the demo company at benchmark scale on embedded
+# Firebird and on PostgreSQL, and runs wrk over loopback against the server with the
+# connection pool on and off; pgbench runs the same SELECT on PostgreSQL as the floor.
+# Prints one table. DURACAO (seconds per run, default 30), ESCALA (default 100).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+DURACAO=${DURACAO:-30}
+ESCALA=${ESCALA:-100}
+CONEXOES=64
+THREADS=2
+TOKEN="Token: Tok-Aurora-001"
+out=$root/bench/out
+mkdir -p "$out"
+
+scripts/setup
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
+eval "$(scripts/pg start)"
+
+porta=18311
+cria_home() { # engine -> home dir
+  local motor=$1 home=$out/home-$1
+  if [ ! -f "$home/Orv.ini" ]; then
+    rm -rf "$home"
+    build-bench/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor "$motor" --base orv_bench >/dev/null
+  fi
+  sed -i '/^LogConsumo=/d' "$home/Orv.ini"
+  echo "$home"
+}
+
+pid=""
+inicia() { # home, pool S|N
+  local home=$1
+  sed -i '/^\[OrvServicoApl\]/,$d' "$home/Orv.ini"
+  printf '\n[OrvServicoApl]\nPool=%s\nTrabalhadores=16\nPoolMaximo=32\n' "$2" >> "$home/Orv.ini"
+  build-bench/src/OrvServicoApl --home "$home" > "$out/server.log" 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do curl -s "http://127.0.0.1:$porta/TesteConexao" >/dev/null && return; sleep 0.1; done
+  echo "server did not start" >&2; cat "$out/server.log" >&2; exit 1
+}
+para() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null || true' EXIT
+
+# wrk -> "rps p50 p99"
+mede() {
+  local url=$1
+  wrk -t "$THREADS" -c "$CONEXOES" -d 3s -H "$TOKEN" "$url" >/dev/null 2>&1  # warm-up
+  wrk -t "$THREADS" -c "$CONEXOES" -d "${DURACAO}s" --latency -H "$TOKEN" "$url" > "$out/wrk.txt" 2>&1
+  local rps p50 p99
+  rps=$(awk '/Requests\/sec/ {print $2}' "$out/wrk.txt")
+  p50=$(awk '$1=="50%" {print $2}' "$out/wrk.txt")
+  p99=$(awk '$1=="99%" {print $2}' "$out/wrk.txt")
+  echo "$rps $p50 $p99"
+}
+
+rss() { awk '/VmHWM/ {print $2 " kB"}' "/proc/$pid/status"; }
+
+declare -A RPS
+linhas=()
+for motor in FB PG; do
+  home=$(cria_home "$motor")
+  for poolv in S N; do
+    inicia "$home" "$poolv"
+    for alvo in "TesteConexao" "CorLista" "GrupoLista?pagina=7"; do
+      read -r rps p50 p99 < <(mede "http://127.0.0.1:$porta/$alvo")
+      RPS["$motor/$poolv/$alvo"]=$rps
+      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s' "$motor" "$poolv" "/$alvo" "$rps" "$p50" "$p99")")
+    done
+    linhas+=("$(printf '%-4s %-5s %-22s %s' "$motor" "$poolv" "peak RSS" "$(rss)")")
+    para
+  done
+done
+
+# The floor: the same SELECT straight on PostgreSQL at the same concurrency.
+echo "SELECT * FROM cadcor_001;" > "$out/cor.sql"
+pgbench -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -n -c "$CONEXOES" -j "$THREADS" \
+  -T "$DURACAO" -f "$out/cor.sql" orv_bench > "$out/pgbench.txt" 2>&1
+floor=$(awk '/^tps/ {print $3; exit}' "$out/pgbench.txt")
+
+echo
+printf '%-4s %-5s %-22s %12s %10s %10s\n' "eng" "pool" "request" "req/s" "p50" "p99"
+printf '%s\n' "${linhas[@]}"
+printf '%-33s %12s\n' "pgbench SELECT cadcor_001 (PG)" "$floor"
+echo
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+for motor in FB PG; do
+  for alvo in "TesteConexao" "CorLista" "GrupoLista?pagina=7"; do
+    echo "$motor /$alvo pool on/off: $(ratio "${RPS[$motor/S/$alvo]}" "${RPS[$motor/N/$alvo]}")"
+  done
+done
+echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]}" "$floor")"
+echo "(one run on $(nproc) cores; wrk $THREADS threads, $CONEXOES connections, ${DURACAO}s per row)"
