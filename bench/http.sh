@@ -75,7 +75,8 @@ done
 
 # The floor: the same SELECT straight on PostgreSQL at the same concurrency.
 echo "SELECT * FROM cadcor_001;" > "$out/cor.sql"
-pgbench -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -n -c "$CONEXOES" -j "$THREADS" \
+pgbench=$(command -v pgbench || ls /usr/lib/postgresql/*/bin/pgbench | sort -V | tail -n 1)
+"$pgbench" -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -n -c "$CONEXOES" -j "$THREADS" \
   -T "$DURACAO" -f "$out/cor.sql" orv_bench > "$out/pgbench.txt" 2>&1
 floor=$(awk '/^tps/ {print $3; exit}' "$out/pgbench.txt")
 
