@@ -12,6 +12,7 @@
 namespace orv {
 
 class TIniFile;
+class TOrvMemTable;
 
 // A company code from outside that is not a plain code: it would become part of a table name.
 class EEmpresaInvalida : public std::runtime_error {
@@ -101,6 +102,40 @@ class TDM {
                   const std::string& Empresa = "_001");
   static std::string VersaoInfo(const std::string& local);
   static std::string GetVersao(std::string& pNumVersao);
+
+  // Orders. Each returns an error text, empty for success; queries stay open on the result.
+  std::string PedidoLista(const std::string& pEmissao, const std::string& pEmpresa,
+                          const std::string& pAlteracao, const std::string& pCNPJ,
+                          const std::string& pStatusCom, const std::string& pStatusFin,
+                          const std::string& pSituacao, const std::string& pUsuario,
+                          const std::string& pTodasEmp, const std::string& pPagina,
+                          TOrvQuery& pQryPedido);
+  std::string BuscarPedido(const std::string& pPedido, const std::string& pPedCli,
+                           const std::string& pEmpresa, TOrvQuery& pQryPedido);
+  std::string BuscarNotaEntrega(const std::string& pPedido, const std::string& pPedCli,
+                                const std::string& pEmpresa, TOrvQuery& oQry);
+  std::string FaturaPedidoLista(const std::string& pPedido, const std::string& pFatura,
+                                const std::string& pEmpresa, const std::string& pEmissao,
+                                const std::string& pCNPJ, const std::string& pTodasEmp,
+                                const std::string& pUsuario, TOrvQuery& pQry);
+  std::string BuscarXML(const std::string& pPedido, const std::string& pChave,
+                        const std::string& pEmpresa, TOrvQuery& pQryXML);
+  std::string NotaEntrega(TOrvMemTable& pTbNotaEntrega, const std::string& pEmpresa);
+  // Returns the order number; a refused order leaves sErro (and, for stock, bErroSaldo
+  // with oRetSaldo).
+  std::string GravarPedido(const std::string& pObsProducao, const std::string& pEmpresa,
+                           TOrvMemTable& pTbPedido, TOrvMemTable& pTbItens,
+                           const std::string& pValidaSaldo, std::string& pErro,
+                           const std::string& pColecoes);
+  std::string GravarStatusPedido(const std::string& pPedido, const std::string& pStatusCom,
+                                 const std::string& pStatusFin, const std::string& pUsuario,
+                                 const std::string& pEmpresa);
+  std::string GravarCancelarPedido(const std::string& pPedido);
+  std::string DescCondicao(const std::string& pCodCond);
+  struct TItemSemSaldo {
+    std::string codigo, cor, tam;
+  };
+  std::vector<TItemSemSaldo> oRetSaldo;
 
  private:
   const std::string* ArqLocal(const std::string& chaveMaiuscula) const;

@@ -5,6 +5,7 @@ namespace orv {
 void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesBasicas(t);
   RegistraOperacoesCatalogo(t);
+  RegistraOperacoesPedidos(t);
   RegistraOperacoesSQLAdhoc(t);
 }
 

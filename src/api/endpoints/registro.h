@@ -7,6 +7,7 @@ class TabelaOperacoes;
 // Each business area registers its published operations here.
 void RegistraOperacoesBasicas(TabelaOperacoes& t);
 void RegistraOperacoesCatalogo(TabelaOperacoes& t);
+void RegistraOperacoesPedidos(TabelaOperacoes& t);
 void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
