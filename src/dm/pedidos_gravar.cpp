@@ -57,8 +57,10 @@ bool ColisaoDeNumero(const std::string& erro) {
   return (Contem(erro, "UNIQUE KEY") && Contem(erro, "PEDIDO_")) || Contem(erro, "ORA-00001") ||
          Contem(erro, "restrição exclusiva") ||
          (Contem(m, "duplicate key") && Contem(m, "numero")) ||
-         // PostgreSQL's unique_violation (23505) names the constraint, not always the column.
-         Contem(m, "violates unique constraint") || Contem(erro, "I/O error 32");
+         // Unique violations that name an index or constraint instead of the column
+         // (PostgreSQL's 23505, Firebird's unique index) are collisions on the key as well.
+         Contem(m, "violates unique constraint") ||
+         Contem(m, "attempt to store duplicate value") || Contem(erro, "I/O error 32");
 }
 
 std::string PreChecaItens(TDM& dm, const std::string& tipoPedido, TOrvMemTable& itens,

@@ -282,6 +282,24 @@ TEST_P(PedidoGravar, FailureAfterNumberingStoresNothing) {
   EXPECT_EQ(Post("Pedido", Corpo()), R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
 }
 
+TEST_P(PedidoGravar, KeyCollisionsTakeANewNumberAtMostFiveTimes) {
+  // A unique key that every number collides on: the header is tried six times, each time
+  // with a fresh number, then the error ends the order.
+  {
+    TOrvQuery q(&Db());
+    q.SQL.Add("CREATE UNIQUE INDEX PEDIDO_001_EMISSAO ON PEDIDO_001 (DT_EMISSAO)");
+    q.ExecSQL();
+    Db().Commit();
+  }
+  std::string r = Post("Pedido", Corpo({{"dt_emissao", "\"10/02/2025\""}}));
+  EXPECT_EQ(r.rfind("[{\"method-error-400\":\"Erro ao processar Pedido: ", 0), 0u) << r;
+  EXPECT_EQ(Um("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"), "11");
+  EXPECT_EQ(Pedidos(), 4u);
+  EXPECT_TRUE(Linhas("SELECT * FROM PED_ITEN_001 WHERE NUMERO > '00004'").empty());
+  // Once the key is free again the next number goes through.
+  EXPECT_EQ(Post("Pedido", Corpo()), R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00011"}])");
+}
+
 TEST_P(PedidoGravar, ConcurrentNewOrdersGetTheirOwnNumbers) {
   std::string r1, r2;
   std::thread t1([&] { r1 = Post("Pedido", Corpo({{"ped_cli", "\"T1\""}})); });

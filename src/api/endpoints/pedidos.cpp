@@ -270,8 +270,9 @@ json::Value Pedido(TParametros& p) {
     }
 
     std::string codigo, cor, tam;
+    const TOrvField* tipo = pedido->FindField("TIPO");
     std::string erro =
-        PreChecaItens(dm, pedido->FieldByName("TIPO").AsString(), *itens, codigo, cor, tam);
+        PreChecaItens(dm, tipo ? tipo->AsString() : std::string(), *itens, codigo, cor, tam);
     if (!erro.empty()) {
       dm.GeraLog(erro);
       return ErroComItens(erro, {{codigo, cor, tam}});
