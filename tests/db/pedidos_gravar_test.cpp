@@ -271,6 +271,33 @@ TEST_P(PedidoGravar, AcceptedVariants) {
   }
 }
 
+TEST_P(PedidoGravar, PaymentScheduleFromTheCondition) {
+  {
+    TOrvQuery q(&Db());
+    q.SQL.Add("INSERT INTO CONDICAO_001 (CODCOND, DESCRICAO, PRAZOINI, NRDIA, NRPAR) VALUES ('003', '15/28', 15, 28, 2)");
+    q.ExecSQL();
+    Db().Commit();
+  }
+  struct Caso {
+    const char* codcond;
+    const char* pgto;
+  } casos[] = {
+      {"001", "0  "},         // cash: the initial term alone
+      {"002", "30 60 90 "},   // initial term equal to the interval
+      {"003", "28 56 "},      // an initial term shorter than the interval gives way to it
+      {"9'9", ""},            // unknown (and quoted) code: empty schedule
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    std::string pedCli = "\"CC" + std::to_string(++n) + "\"";
+    std::string r = Post("Pedido", Corpo({{"ped_cli", pedCli}, {"codcond", std::string("\"") + c.codcond + "\""},
+                                          {"pgto", "\"ignorado\""}}));
+    EXPECT_NE(r.find("Pedido cadastrado com sucesso"), std::string::npos) << r;
+    EXPECT_EQ(Um("SELECT COALESCE(PGTO, '') FROM PEDIDO_001 WHERE PED_CLI = 'CC" + std::to_string(n) + "'"),
+              c.pgto) << c.codcond;
+  }
+}
+
 TEST_P(PedidoGravar, FailureAfterNumberingStoresNothing) {
   // The delivery record fails (production note too long) after header and items went in.
   std::string r = Post("Pedido", Corpo({{"obs_producao", "\"" + std::string(300, 'x') + "\""}}));
