@@ -327,6 +327,24 @@ TEST_P(PedidoGravar, KeyCollisionsTakeANewNumberAtMostFiveTimes) {
   EXPECT_EQ(Post("Pedido", Corpo()), R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00011"}])");
 }
 
+TEST_P(PedidoGravar, ACollisionTakesTheNextNumber) {
+  // 00005 collides with the existing 00001 on this key; 00006 does not.
+  const std::string chave = "CASE WHEN NUMERO IN ('00001', '00005') THEN '1' ELSE NUMERO END";
+  {
+    TOrvQuery q(&Db());
+    q.SQL.Add(EhPG() ? "CREATE UNIQUE INDEX PEDIDO_001_CHAVE ON PEDIDO_001 ((" + chave + "))"
+                     : "CREATE UNIQUE INDEX PEDIDO_001_CHAVE ON PEDIDO_001 COMPUTED BY (" + chave + ")");
+    q.ExecSQL();
+    Db().Commit();
+  }
+  EXPECT_EQ(Post("Pedido", Corpo()), R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
+  EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO_001 WHERE NUMERO > '00004'"), (V{"00006"}));
+  EXPECT_EQ(Linhas("SELECT NUMERO, COUNT(*) FROM PED_ITEN_001 WHERE NUMERO > '00004' GROUP BY NUMERO"),
+            (V{"00006|3"}));
+  EXPECT_EQ(Linhas("SELECT NUMERO FROM PED_COM_001"), (V{"00006"}));
+  EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO4_001"), (V{"00006"}));
+}
+
 TEST_P(PedidoGravar, ConcurrentNewOrdersGetTheirOwnNumbers) {
   std::string r1, r2;
   std::thread t1([&] { r1 = Post("Pedido", Corpo({{"ped_cli", "\"T1\""}})); });
