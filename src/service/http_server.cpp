@@ -222,7 +222,14 @@ void Aceita(ServidorHttp::Impl& srv, std::shared_ptr<tcp::acceptor> aceitador,
     }
     beast::error_code e2;
     auto remoto = sock.remote_endpoint(e2);
-    std::string ip = e2 ? std::string() : remoto.address().to_string();
+    std::string ip;
+    if (!e2) {
+      auto a = remoto.address();
+      // The listener takes both families on one socket: show IPv4 clients as IPv4.
+      if (a.is_v6() && a.to_v6().is_v4_mapped())
+        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+      ip = a.to_string();
+    }
     if (srv.conexoes.load() >= srv.cfg.maxConexoes) {
       srv.Erro(porta, ip, "limite de conexões atingido");
       sock.close(e2);

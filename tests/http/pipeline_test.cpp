@@ -160,7 +160,7 @@ TEST_F(Pipeline, RequestLogLineMasksTheToken) {
   Requisita(Porta(), "GET", "/TesteConexao?a=1", {{"token", "segredo'muito-longo"}});
   std::string log = LogDoDia(*home_);
   std::string esperado = "Requisição recebida na porta " + std::to_string(Porta()) +
-                         ". IP client: ";
+                         ". IP client: 127.0.0.1. Método";
   EXPECT_NE(log.find(esperado), std::string::npos) << log;
   EXPECT_NE(log.find(". Método: /TesteConexao Token: 'segr***(19)'\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("segredo"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "support/db_harness.h"
 
 #include "data/pool.h"
+#include "data/sql_script.h"
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -203,72 +203,12 @@ std::string Modelo(Motor motor, const std::string& esquema) {
 const char* DriverDoMotor(Motor m) { return m == Motor::Firebird ? "FB" : "PG"; }
 
 std::string TrocaTipos(const std::string& sql, Motor motor) {
-  if (motor == Motor::Firebird) return sql;
-  static const std::regex texto(
-      R"(BLOB\s+SUB_TYPE\s+(TEXT|1)(\s+SEGMENT\s+SIZE\s+\d+)?(\s+CHARACTER\s+SET\s+\w+)?)",
-      std::regex::icase);
-  static const std::regex binario(R"(\bBLOB(\s+SUB_TYPE\s+(BINARY|0))?(\s+SEGMENT\s+SIZE\s+\d+)?)",
-                                  std::regex::icase);
-  return std::regex_replace(std::regex_replace(sql, texto, "TEXT"), binario, "BYTEA");
+  return TrocaTiposScript(sql, DriverDoMotor(motor));
 }
 
 void CarregaFixtures(TOrvDatabase& db, const std::string& esquema) {
-  Motor motor = db.DriverID == "PG" ? Motor::Postgres : Motor::Firebird;
-  static const std::regex setTerm(R"(^\s*SET\s+TERM\s+(\S+)\s*(\S*)\s*$)", std::regex::icase);
-  for (const auto& arquivo : ArquivosFixture(esquema)) {
-    std::istringstream in(LeArquivo(arquivo));
-    std::string linha, comando, fim = ";";
-    bool ativo = true;
-    int numero = 0;
-    auto executa = [&] {
-      std::string sql = TrocaTipos(comando, motor);
-      comando.clear();
-      if (sql.find_first_not_of(" \t\r\n") == std::string::npos) return;
-      try {
-        auto& con = db.Driver();
-        con.IniciaTransacao();
-        con.Prepara(sql)->Executa({});
-        con.Commit(false);
-      } catch (const std::exception& e) {
-        throw std::runtime_error(arquivo.filename().string() + ":" + std::to_string(numero) + ": " +
-                                 e.what() + "\n" + sql);
-      }
-    };
-    while (std::getline(in, linha)) {
-      ++numero;
-      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-      std::string t = linha;
-      t.erase(0, t.find_first_not_of(" \t"));
-      if (t.rfind("--@", 0) == 0) {
-        std::string alvo = t.substr(3);
-        alvo.erase(alvo.find_last_not_of(" \t") + 1);
-        ativo = alvo == "ALL" || alvo == DriverDoMotor(motor);
-        continue;
-      }
-      std::smatch m;
-      if (std::regex_match(linha, m, setTerm)) {
-        std::string novo = m[1].str();
-        if (m[2].length() == 0 && novo.size() > fim.size() &&
-            novo.compare(novo.size() - fim.size(), fim.size(), fim) == 0)
-          novo.erase(novo.size() - fim.size());
-        fim = novo;
-        continue;
-      }
-      if (!ativo) continue;
-      if (comando.empty() && (t.empty() || t.rfind("--", 0) == 0)) continue;  // comments between statements
-      std::string semFim = linha;
-      semFim.erase(semFim.find_last_not_of(" \t") + 1);
-      if (semFim.size() >= fim.size() &&
-          semFim.compare(semFim.size() - fim.size(), fim.size(), fim) == 0) {
-        comando += semFim.substr(0, semFim.size() - fim.size());
-        executa();
-      } else {
-        comando += linha + "\n";
-      }
-    }
-    comando.erase(0, comando.find_first_not_of(" \t\r\n"));
-    if (!comando.empty()) executa();
-  }
+  for (const auto& arquivo : ArquivosFixture(esquema))
+    ExecutaScriptSQL(db, LeArquivo(arquivo), arquivo.filename().string());
 }
 
 // --- BaseTeste ------------------------------------------------------------------------
