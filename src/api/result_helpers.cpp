@@ -22,7 +22,8 @@ std::string Minusculas(std::string_view s) {
   return r;
 }
 
-bool NumeroNaoPositivo(const std::string& chave) {
+// Stock balances go to the clients as 0 when negative.
+bool ColunaDeSaldo(const std::string& chave) {
   return chave == "saldo_estoque" || chave == "estoque";
 }
 
@@ -33,14 +34,14 @@ json::Value ValorDaColuna(const TOrvField& campo, const std::string& chave) {
     return json::Value::Int(campo.IsNull() ? 0 : campo.AsLargeInt());
   if (EhPontoFlutuante(tipo)) {
     double v = campo.IsNull() ? 0.0 : campo.AsFloat();
-    if (v < 0 && NumeroNaoPositivo(chave)) return json::Value::Int(0);
+    if (v < 0 && ColunaDeSaldo(chave)) return json::Value::Int(0);
     return json::Value::Double(v);
   }
   if (chave == "xml") return json::Value::String(CodificaBase64(campo.AsString()));
   return json::Value::String(LimpaTextoJSON(Apara(campo.AsString())));
 }
 
-// Today at midnight and the time of day now, in local time.
+// Local time now.
 std::tm Agora() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -174,8 +175,10 @@ std::string LimpaTextoJSON(std::string_view texto) {
   std::string r;
   r.reserve(texto.size());
   for (char c : texto) {
-    if (c == '\r') r += ' ';
-    else if (c != '\0') r += c;
+    if (c == '\r')
+      r += ' ';
+    else if (c != '\0')
+      r += c;
   }
   return r;
 }
@@ -353,7 +356,8 @@ std::string Base64Bytes(std::string_view bytes) {
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
     r += abc[v >> 18];
     r += abc[(v >> 12) & 63];
     r += abc[(v >> 6) & 63];
@@ -378,7 +382,8 @@ std::string CodificaBase64(std::string_view texto) {
     char32_t cp = ProximoCaractere(texto, i);
     if (cp < 0x80) ascii += static_cast<char>(cp);
     // The text was UTF-16 where this encoding came from: outside the BMP, two characters.
-    else ascii += cp > 0xFFFF ? "??" : "?";
+    else
+      ascii += cp > 0xFFFF ? "??" : "?";
   }
   return Base64Bytes(ascii);
 }

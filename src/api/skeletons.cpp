@@ -90,13 +90,14 @@ json::Value Leitura(TParametros& p, std::initializer_list<TChecagem> checagens,
   return LeituraComum(p, checagens, nullptr, metodo);
 }
 
-json::Value Leitura(TParametros& p, std::initializer_list<TChecagem> checagens,
-                    const TMensagens& m, const MetodoLeitura& metodo) {
+json::Value Leitura(TParametros& p, std::initializer_list<TChecagem> checagens, const TMensagens& m,
+                    const MetodoLeitura& metodo) {
   return LeituraComum(p, checagens, &m, metodo);
 }
 
 json::Value Escrita(TParametros& p, const TEscrita& e, const MetodoEscrita& metodo) {
-  return EscritaComum(p, e, [&](TDM& dm, TOrvMemTable& tb, json::Value&) { return metodo(dm, tb); });
+  return EscritaComum(p, e,
+                      [&](TDM& dm, TOrvMemTable& tb, json::Value&) { return metodo(dm, tb); });
 }
 
 json::Value Escrita(TParametros& p, const TEscrita& e, const MetodoEscritaResposta& metodo) {

@@ -78,8 +78,8 @@ json::Value Leitura(TParametros& p, std::initializer_list<TChecagem> checagens,
                     const MetodoLeitura& metodo);
 // The same, with the member's messages applied around the method: a raised error is logged
 // as m.log + message and answered as m.erro + message; no row answers m.vazio (when set).
-json::Value Leitura(TParametros& p, std::initializer_list<TChecagem> checagens,
-                    const TMensagens& m, const MetodoLeitura& metodo);
+json::Value Leitura(TParametros& p, std::initializer_list<TChecagem> checagens, const TMensagens& m,
+                    const MetodoLeitura& metodo);
 
 // --- Write operations --------------------------------------------------------------
 
@@ -103,7 +103,8 @@ struct TEscrita {
 using MetodoEscrita = std::function<std::string(TDM&, TOrvMemTable&)>;
 // The same, for operations that add members to the confirmation object
 // ({"resultado": confirmacao, ...}).
-using MetodoEscritaResposta = std::function<std::string(TDM&, TOrvMemTable&, json::Value& resposta)>;
+using MetodoEscritaResposta =
+    std::function<std::string(TDM&, TOrvMemTable&, json::Value& resposta)>;
 
 // [] when the ERP connection cannot be opened or the body is empty; the method's error
 // text; or [{"resultado": confirmacao}].

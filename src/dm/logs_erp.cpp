@@ -11,10 +11,14 @@ namespace orv {
 
 const char* TextoOperacaoLog(TOperacaoLog op) {
   switch (op) {
-    case TDM::oplInclusao: return "Inclusão";
-    case TDM::oplAlteracao: return "Alteração";
-    case TDM::oplExclusao: return "Exclusão";
-    case TDM::oplMovimentacao: return "Movimentação";
+    case TDM::oplInclusao:
+      return "Inclusão";
+    case TDM::oplAlteracao:
+      return "Alteração";
+    case TDM::oplExclusao:
+      return "Exclusão";
+    case TDM::oplMovimentacao:
+      return "Movimentação";
   }
   return "";
 }
@@ -34,8 +38,10 @@ void TDM::GeraLogERP(const std::string& Tela, const std::string& Acao, TOperacao
   // The audit screens show the text as typed; an apostrophe there reads as an acute accent.
   std::string acao;
   for (char c : Acao) {
-    if (c == '\'') acao += "´";
-    else acao += c;
+    if (c == '\'')
+      acao += "´";
+    else
+      acao += c;
   }
   std::string empresa;
   for (char c : Empresa)
@@ -45,7 +51,9 @@ void TDM::GeraLogERP(const std::string& Tela, const std::string& Acao, TOperacao
   const std::string usuario = Apara(Usuario).empty() ? "API" : Usuario;
 
   TOrvQuery q(&OrvDtERP);
-  q.SQL.Add("INSERT INTO LOG (USUARIO, DATA, HORA, TELA, DESCRICAO, EMPRESA, CHAVE, OPERACAO, FORMULARIO)");
+  q.SQL.Add(
+      "INSERT INTO LOG (USUARIO, DATA, HORA, TELA, DESCRICAO, EMPRESA, CHAVE, OPERACAO, "
+      "FORMULARIO)");
   q.SQL.Add("VALUES");
   q.SQL.Add("(" + QuotedStr(MaiusculasLocale(usuario)));
   q.SQL.Add(", CURRENT_DATE ");

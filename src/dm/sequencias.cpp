@@ -92,7 +92,8 @@ std::string TDM::ProximoERP(const std::string& pEmpresa, const std::string& Tab,
     q.SQL.Add("SELECT ARQUIVO FROM ARQLOCAL WHERE ARQUIVO LIKE " + QuotedStr(Tab + "_0%"));
     q.Open();
     std::string arquivo = q.IsEmpty() ? std::string() : q.FieldByName("ARQUIVO").AsString();
-    s = arquivo.empty() ? "_" + FEmpPat : arquivo.substr(arquivo.size() >= 4 ? arquivo.size() - 4 : 0);
+    s = arquivo.empty() ? "_" + FEmpPat
+                        : arquivo.substr(arquivo.size() >= 4 ? arquivo.size() - 4 : 0);
   }
   const std::string codigos = DBLocal("CODIGOS", s), tabela = DBLocal(Tab, s);
 
@@ -100,7 +101,8 @@ std::string TDM::ProximoERP(const std::string& pEmpresa, const std::string& Tab,
   for (;;) {
     q.Close();
     q.SQL.Clear();
-    q.SQL.Add("SELECT PROXIMO FROM " + codigos + " WHERE TABELA = " + tab + " AND CAMPO = " + campo);
+    q.SQL.Add("SELECT PROXIMO FROM " + codigos + " WHERE TABELA = " + tab +
+              " AND CAMPO = " + campo);
     q.Open();
     if (q.IsEmpty()) {
       // A shared table counts in its own company's CODIGOS, which may not know it yet;
@@ -117,8 +119,8 @@ std::string TDM::ProximoERP(const std::string& pEmpresa, const std::string& Tab,
     if (q.FieldByName("PROXIMO").IsNull()) {
       // "PROXIMO < n" never holds for a null: start the counter, or nothing could advance it.
       cmd.SQL.Clear();
-      cmd.SQL.Add("UPDATE " + codigos + " SET PROXIMO = 1 WHERE TABELA = " + tab + " AND CAMPO = " +
-                  campo + " AND PROXIMO IS NULL");
+      cmd.SQL.Add("UPDATE " + codigos + " SET PROXIMO = 1 WHERE TABELA = " + tab +
+                  " AND CAMPO = " + campo + " AND PROXIMO IS NULL");
       cmd.TryExecSQL();
       confirma();
       continue;
@@ -127,7 +129,8 @@ std::string TDM::ProximoERP(const std::string& pEmpresa, const std::string& Tab,
 
     q.Close();
     q.SQL.Clear();
-    q.SQL.Add("SELECT " + Campo + " FROM " + tabela + " WHERE " + Campo + " = " + QuotedStr(codigo));
+    q.SQL.Add("SELECT " + Campo + " FROM " + tabela + " WHERE " + Campo + " = " +
+              QuotedStr(codigo));
     q.Open();
     const bool ocupado = !q.IsEmpty();
 

@@ -1,5 +1,7 @@
 // The standard row conversion, the body fill and the two operation skeletons on real
 // databases.
+#include "api/result_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/result_helpers.h"
 #include "api/skeletons.h"
 #include "common/paths.h"
 #include "data/query.h"
@@ -106,7 +107,8 @@ class Esqueletos : public teste::DbTest {
   }
   std::string LogDiario() const {
     std::string tudo;
-    for (const auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl")) {
+    for (const auto& e :
+         std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl")) {
       std::ifstream f(e.path(), std::ios::binary);
       std::stringstream ss;
       ss << f.rdbuf();
@@ -139,8 +141,9 @@ TEST_P(Esqueletos, Leitura) {
     chamou = true;
     return std::string("Erro do método.");
   };
-  EXPECT_EQ(Texto(Leitura(p_, {Exige(p_.Filtro("empresa"), "empresa"), Exige(p_.Filtro("codigo"), "codigo")},
-                          marca)),
+  EXPECT_EQ(Texto(Leitura(
+                p_, {Exige(p_.Filtro("empresa"), "empresa"), Exige(p_.Filtro("codigo"), "codigo")},
+                marca)),
             R"([{"method-error-400":"Parâmetro de consulta inválido. codigo."}])");
   EXPECT_FALSE(chamou);
   EXPECT_NE(LogDiario().find("|Parâmetro de consulta inválido. codigo."), std::string::npos);
@@ -152,9 +155,11 @@ TEST_P(Esqueletos, Leitura) {
 
 TEST_P(Esqueletos, LeituraComMensagens) {
   const TMensagens m = Mensagens("Erro ao processar a lista de Cores");
-  EXPECT_EQ(Texto(Leitura(p_, {}, m, Abre("SELECT ID FROM ORV_RESULTADO WHERE ID = 3"))),
-            R"([{"method-error-400":"Erro ao processar a lista de Cores: Nenhum registro encontrado"}])");
-  EXPECT_EQ(Texto(Leitura(p_, {}, m, Abre("SELECT ID FROM ORV_RESULTADO WHERE ID = 1"))), R"([{"id":1}])");
+  EXPECT_EQ(
+      Texto(Leitura(p_, {}, m, Abre("SELECT ID FROM ORV_RESULTADO WHERE ID = 3"))),
+      R"([{"method-error-400":"Erro ao processar a lista de Cores: Nenhum registro encontrado"}])");
+  EXPECT_EQ(Texto(Leitura(p_, {}, m, Abre("SELECT ID FROM ORV_RESULTADO WHERE ID = 1"))),
+            R"([{"id":1}])");
 
   json::Value r = Leitura(p_, {}, m, Abre("SELECT * FROM ORV_NAO_EXISTE"));
   ASSERT_EQ(r.size(), 1u);
@@ -216,7 +221,8 @@ TEST_P(Esqueletos, Escrita) {
   ASSERT_TRUE(json::Parse(R"([{"numero":"1"},2])", p_.oPostJSON));
   EXPECT_EQ(Texto(Escrita(p_, e, conta)),
             R"([{"method-error-400":"Erro ao processar sequência: Invalid class typecast"}])");
-  EXPECT_NE(LogDiario().find("|Erro ao processar sequência: Invalid class typecast"), std::string::npos);
+  EXPECT_NE(LogDiario().find("|Erro ao processar sequência: Invalid class typecast"),
+            std::string::npos);
 }
 
 ORV_INSTANCIA_MOTORES(ResultadoJSON);

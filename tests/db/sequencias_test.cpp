@@ -39,7 +39,8 @@ class Sequencias : public teste::DbTest {
     Db().Commit();
   }
   std::string Contador(const std::string& codigos, const std::string& campo) {
-    return Le("SELECT PROXIMO FROM " + codigos + " WHERE TABELA = 'ORV_SEQ' AND CAMPO = '" + campo + "'");
+    return Le("SELECT PROXIMO FROM " + codigos + " WHERE TABELA = 'ORV_SEQ' AND CAMPO = '" + campo +
+              "'");
   }
 };
 
@@ -52,7 +53,8 @@ TEST_P(Sequencias, PrimeiroCodigoCriaOContadorEAvancaForaDaTransacao) {
 
   EXPECT_EQ(dm->ProximoERP("001", "ORV_SEQ", "CODIGO", 5), "00001");
   EXPECT_EQ(Contador("CODIGOS_001", "CODIGO"), "2");
-  EXPECT_EQ(Le("SELECT TAMANHO FROM CODIGOS_001 WHERE TABELA = 'ORV_SEQ' AND CAMPO = 'CODIGO'"), "5");
+  EXPECT_EQ(Le("SELECT TAMANHO FROM CODIGOS_001 WHERE TABELA = 'ORV_SEQ' AND CAMPO = 'CODIGO'"),
+            "5");
   EXPECT_EQ(dm->ProximoERP("_001", "ORV_SEQ", "CODIGO", 5), "00002");
   dm->OrvDtERP.Rollback();
   EXPECT_EQ(Contador("CODIGOS_001", "CODIGO"), "3");
@@ -66,7 +68,9 @@ TEST_P(Sequencias, ContadoresGravados) {
   EXPECT_EQ(dm->ProximoERP("001", "ORV_SEQ", "NUMERO", 5), "00005");
   EXPECT_EQ(Contador("CODIGOS_001", "NUMERO"), "6");
   // A counter row without PROXIMO starts at 1 instead of never advancing.
-  Executa("INSERT INTO CODIGOS_001 (TABELA, CAMPO, PROXIMO, TAMANHO) VALUES ('ORV_SEQ', 'CODIGO', NULL, 3)");
+  Executa(
+      "INSERT INTO CODIGOS_001 (TABELA, CAMPO, PROXIMO, TAMANHO) VALUES ('ORV_SEQ', 'CODIGO', "
+      "NULL, 3)");
   EXPECT_EQ(dm->ProximoERP("001", "ORV_SEQ", "CODIGO", 5), "001");
   EXPECT_EQ(Contador("CODIGOS_001", "CODIGO"), "2");
 }

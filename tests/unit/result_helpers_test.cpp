@@ -1,9 +1,10 @@
 // Text helpers of the result envelope and the body-value conversion.
+#include "api/result_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "api/result_helpers.h"
 #include "api/skeletons.h"
 #include "common/paths.h"
 #include "dm/dm.h"
@@ -27,17 +28,18 @@ TEST(ValorJSON, TextoDeUmValor) {
   } casos[] = {
       {R"("abc")", true, "ABC"},
       {R"("abc")", false, "abc"},
-      {"null", true, ""},             // the JSON null
+      {"null", true, ""},  // the JSON null
       {"NULL", false, ""},
       {R"("null")", false, "null"},  // a string that says null is text
       {R"("null")", true, "NULL"},
-      {"1.50", true, "1.50"},         // a number keeps its digits
-      {R"("ação")", true, "AçãO"},    // accented letters keep their case
+      {"1.50", true, "1.50"},       // a number keeps its digits
+      {R"("ação")", true, "AçãO"},  // accented letters keep their case
       {R"("a\"b")", false, R"(a\"b)"},
       {R"(")", false, ""},
       {"true", true, "TRUE"},
   };
-  for (const auto& c : casos) EXPECT_EQ(ValorJSONTexto(c.forma, c.maiusculas), c.esperado) << c.forma;
+  for (const auto& c : casos)
+    EXPECT_EQ(ValorJSONTexto(c.forma, c.maiusculas), c.esperado) << c.forma;
   EXPECT_EQ(TiraAspas(R"(""x"")"), R"("x")");
 }
 
@@ -46,9 +48,9 @@ TEST(ValorJSON, TextoParaNumero) {
     const char* texto;
     double esperado;
   } casos[] = {
-      {"1.5", 1.5},  {"1,5", 1.5},   {"10.", 10},    {"1.234,5", 0}, {"abc", 0},   {"", 0},
-      {"-2.25", -2.25}, {"1E3", 1000}, {" 7 ", 7},   {",5", 0.5},     {"1.5.3", 0}, {"12abc", 0},
-      {"-", 0},      {"1E", 0},
+      {"1.5", 1.5}, {"1,5", 1.5},     {"10.", 10},   {"1.234,5", 0}, {"abc", 0},
+      {"", 0},      {"-2.25", -2.25}, {"1E3", 1000}, {" 7 ", 7},     {",5", 0.5},
+      {"1.5.3", 0}, {"12abc", 0},     {"-", 0},      {"1E", 0},
   };
   for (const auto& c : casos) EXPECT_DOUBLE_EQ(TextoParaNumero(c.texto), c.esperado) << c.texto;
 }
@@ -88,7 +90,9 @@ TEST(ValorJSON, ValorDaColunaPorTipo) {
 
 TEST(TextoJSON, Limpezas) {
   EXPECT_EQ(LimpaTextoJSON(std::string("a\r\nb\0c\t", 7)), "a \nbc\t");
-  EXPECT_EQ(LimpaSQLJSON(R"("SELECT \"A\" FROM T\\X)" "\r\n" R"(WHERE 1=1")"),
+  EXPECT_EQ(LimpaSQLJSON(R"("SELECT \"A\" FROM T\\X)"
+                         "\r\n"
+                         R"(WHERE 1=1")"),
             "SELECT 'A' FROM TX  WHERE 1=1");
   EXPECT_EQ(LimpaItemLista(R"(["a","b"])"), "a,b");
 }
@@ -103,12 +107,8 @@ TEST(TextoJSON, Listas) {
     const char* separador;
     std::vector<std::string> esperado;
   } casos[] = {
-      {"A;B;", ";", {"A", "B"}},
-      {";A", ";", {"", "A"}},
-      {R"(["x"];[y])", ";", {"x", "y"}},
-      {"A", ";", {"A"}},
-      {"", ";", {}},
-      {"A||B", "||", {"A", "B"}},
+      {"A;B;", ";", {"A", "B"}}, {";A", ";", {"", "A"}}, {R"(["x"];[y])", ";", {"x", "y"}},
+      {"A", ";", {"A"}},         {"", ";", {}},          {"A||B", "||", {"A", "B"}},
       {"A;B", "", {"A;B"}},
   };
   for (const auto& c : casos) EXPECT_EQ(SeparaLista(c.texto, c.separador), c.esperado) << c.texto;
@@ -119,9 +119,12 @@ TEST(TextoJSON, Base64) {
     const char* texto;
     const char* esperado;
   } casos[] = {
-      {"", ""},           {"M", "TQ=="},         {"Ma", "TWE="},
-      {"Man", "TWFu"},    {"Pólo", "UD9sbw=="},  // ó travels as "?"
-      {"\xF0\x9F\x98\x80", "Pz8="},              // outside the BMP: two "?"
+      {"", ""},
+      {"M", "TQ=="},
+      {"Ma", "TWE="},
+      {"Man", "TWFu"},
+      {"Pólo", "UD9sbw=="},          // ó travels as "?"
+      {"\xF0\x9F\x98\x80", "Pz8="},  // outside the BMP: two "?"
   };
   for (const auto& c : casos) EXPECT_EQ(CodificaBase64(c.texto), c.esperado) << c.texto;
 }
@@ -161,7 +164,8 @@ TEST(CorpoParaTabela, ColunasPorNomeEElementosQueNaoSaoObjetos) {
   t.AddField("QTDE", TFieldType::dtInt32);
   t.CreateDataSet();
   json::Value corpo;
-  ASSERT_TRUE(json::Parse(R"([{"nome":"abc","QTDE":5,"extra":1},{"nome":"","qtde":"2,9"}])", corpo));
+  ASSERT_TRUE(
+      json::Parse(R"([{"nome":"abc","QTDE":5,"extra":1},{"nome":"","qtde":"2,9"}])", corpo));
   CorpoParaTabela(corpo, t);
   ASSERT_EQ(t.RecordCount(), 2);
   t.First();
