@@ -67,11 +67,17 @@ void ExecPG(const std::string& sql) {
   if (!ok) throw std::runtime_error(sql + ": " + m);
 }
 
-// Rows for one table through one array execution.
+// Rows for one table through one array execution. A column named "NAME:D" takes dates
+// written yyyy-mm-dd, "NAME:N" numbers, "NAME:I" integers; the others text.
 class Lote {
  public:
   Lote(TOrvDatabase& db, const std::string& tabela, std::vector<std::string> colunas)
-      : tabela_(tabela), q_(&db), colunas_(std::move(colunas)) {
+      : tabela_(tabela), q_(&db) {
+    for (auto& c : colunas) {
+      auto p = c.find(':');
+      tipos_.push_back(p == std::string::npos ? 'S' : c[p + 1]);
+      colunas_.push_back(c.substr(0, p));
+    }
     std::string sql = "INSERT INTO " + tabela + " (";
     std::string valores;
     for (size_t i = 0; i < colunas_.size(); ++i) {
@@ -98,8 +104,17 @@ class Lote {
     if (linhas_.empty()) return;
     q_.Params().SetArraySize(static_cast<int>(linhas_.size()));
     for (size_t l = 0; l < linhas_.size(); ++l)
-      for (size_t c = 0; c < colunas_.size(); ++c)
-        q_.ParamByName(colunas_[c]).SetAsString(linhas_[l][c], static_cast<int>(l));
+      for (size_t c = 0; c < colunas_.size(); ++c) {
+        auto& p = q_.ParamByName(colunas_[c]);
+        const std::string& v = linhas_[l][c];
+        int i = static_cast<int>(l);
+        if (tipos_[c] == 'D')
+          p.SetAsDate(TDataHora::Data(std::stoi(v.substr(0, 4)), std::stoi(v.substr(5, 2)),
+                                      std::stoi(v.substr(8, 2))), i);
+        else if (tipos_[c] == 'N') p.SetAsFloat(std::stod(v), i);
+        else if (tipos_[c] == 'I') p.SetAsInteger(std::stoll(v), i);
+        else p.SetAsString(v, i);
+      }
     q_.Execute(static_cast<int>(linhas_.size()));
     db.Commit();
   }
@@ -107,6 +122,7 @@ class Lote {
   std::string tabela_;
   TOrvQuery q_;
   std::vector<std::string> colunas_;
+  std::vector<char> tipos_;
   std::vector<std::vector<std::string>> linhas_;
 };
 
@@ -196,6 +212,50 @@ void Gera(TOrvDatabase& db, int escala) {
   }
 }
 
+// Customers, products and a few thousand orders of company 001 with their items.
+void GeraPedidos(TOrvDatabase& db, int escala) {
+  Sorteio s;
+  const int clientes = 200, produtos = 60;
+  const int pedidos = std::min(3000 * escala, 89999);
+  Lote cli(db, "ENTIDADE_001", {"CODCLI", "NOME", "CNPJ"});
+  for (int i = 0; i < clientes; ++i)
+    cli.Linha({"1" + Zeros(i, 5), "Loja " + s.De(kSobrenomes) + " " + s.De(kNomes),
+               Zeros(10 + i % 90, 2) + "." + Zeros(100 + i, 3) + ".200/0001-" + Zeros(i % 100, 2)});
+  cli.Grava(db);
+  Lote pro(db, "PRODUTO_001", {"CODIGO", "DESCRICAO"});
+  std::vector<std::string> codigos;
+  for (int i = 0; i < produtos; ++i) {
+    codigos.push_back("P" + Zeros(i, 4));
+    pro.Linha({codigos.back(), s.De(kPecas) + " " + s.De(kDetalhes)});
+  }
+  pro.Grava(db);
+  const std::vector<std::string> tams = {"P", "M", "G", "GG"};
+  Lote ped(db, "PEDIDO_001", {"NUMERO", "PED_CLI", "DT_EMISSAO:D", "DT_FATURA:D", "CODCLI", "CODREP",
+                              "BLOQUEIO", "FINANCEIRO", "COLECAO", "TIPO", "CFOP", "TAB_TRANS"});
+  Lote ite(db, "PED_ITEN_001", {"NUMERO", "ORDEM:I", "NR_ITEM:I", "CODIGO", "COR", "TAM", "TIPO",
+                                "QTDE:N", "QTDE_F:N", "QTDE_CANC:N", "PRECO:N"});
+  for (int n = 0; n < pedidos; ++n) {
+    std::string numero = "1" + Zeros(n, 5);
+    int mes = 1 + static_cast<int>(s.Proximo() % 12), dia = 1 + static_cast<int>(s.Proximo() % 28);
+    std::string emissao = "2025-" + Zeros(mes, 2) + "-" + Zeros(dia, 2);
+    std::string fatura = "2025-" + Zeros(mes, 2) + "-28";
+    ped.Linha({numero, "PC-" + std::to_string(5000 + n), emissao, fatura,
+               "1" + Zeros(static_cast<long>(s.Proximo() % clientes), 5), "00001",
+               n % 10 ? "1" : "B", n % 7 ? "1" : "L", n % 2 ? "V25" : "I25", "P", "5101", "0001"});
+    int itens = 2 + static_cast<int>(s.Proximo() % 3);
+    for (int k = 0; k < itens; ++k)
+      ite.Linha({numero, std::to_string(k + 1), std::to_string(k + 1), codigos[(n * 7 + k * 13) % produtos],
+                 "0" + std::to_string(10 + k), tams[static_cast<size_t>(k) % tams.size()], "P",
+                 std::to_string(1 + s.Proximo() % 24), "0", "0", std::to_string(19 + s.Proximo() % 180) + ".9"});
+    if (n % 2000 == 1999) {  // keep each array execution a sensible size
+      ped.Grava(db);
+      ite.Grava(db);
+    }
+  }
+  ped.Grava(db);
+  ite.Grava(db);
+}
+
 int Uso() {
   std::cerr << "uso: orvdemo --home DIR [--escala N] [--porta P] [--motor FB|PG --base NOME]\n";
   return 2;
@@ -258,6 +318,7 @@ int main(int argc, char** argv) {
       ExecutaScriptSQL(erp, t, p.filename().string() + " (002)", true);
     }
     Gera(erp, escala);
+    GeraPedidos(erp, escala);
     erp.Close();
     config.Close();
 
