@@ -5,20 +5,6 @@
 
 namespace orv {
 
-namespace {
-
-std::string Aspas(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    r += c;
-    if (c == '\'') r += '\'';
-  }
-  return r + "'";
-}
-
-
-}  // namespace
-
 const std::vector<TMembroLista>& MembrosLista() {
   // Messages spelt out in full: they are the system's texts and some are irregular.
   static const std::vector<TMembroLista> membros = {
@@ -130,7 +116,7 @@ void MontaLista(TDM& dm, const TMembroLista& m, const TArgumentosLista& a, TOrvQ
   for (const auto& f : m.filtros) {
     const std::string& v = a.Valor(f.argumento);
     bool presente = f.aparado ? !Apara(v).empty() : !v.empty();
-    if (presente) q.SQL.Add(f.linha + Aspas(v));
+    if (presente) q.SQL.Add(f.linha + QuotedStr(v));
   }
   if (m.paginado) q.SQL.SetText(dm.MontarSQLPaginacao(q.SQL.Text(), a.pagina));
   q.Open();
@@ -160,7 +146,7 @@ std::string BuscarFuncionario(TDM& dm, const std::string& pCodigo, const std::st
     pQryFun.SQL.Clear();
     pQryFun.SQL.Add("SELECT CODIGO, NOME");
     pQryFun.SQL.Add("FROM " + dm.DBLocal("PESSOAL", pEmpresa));
-    pQryFun.SQL.Add("WHERE CODIGO = " + Aspas(pCodigo));
+    pQryFun.SQL.Add("WHERE CODIGO = " + QuotedStr(pCodigo));
     pQryFun.Open();
     if (pQryFun.IsEmpty()) erro = "Erro ao processar a busca de funcionário: Nenhum registro encontrado";
   } catch (const std::exception& e) {
@@ -175,7 +161,7 @@ std::string BuscarFuncionario(TDM& dm, const std::string& pCodigo, const std::st
     pQrySetores.SQL.Add("FROM " + dm.DBLocal("ACESSO_SETOR", pEmpresa) + " ACESSO_SETOR");
     pQrySetores.SQL.Add("INNER JOIN " + dm.DBLocal("CADFLUXO", pEmpresa) +
                         " CADFLUXO ON (CADFLUXO.CODIGO = ACESSO_SETOR.SETOR)");
-    pQrySetores.SQL.Add("WHERE ACESSO_SETOR.CODIGO = " + Aspas(pCodigo));
+    pQrySetores.SQL.Add("WHERE ACESSO_SETOR.CODIGO = " + QuotedStr(pCodigo));
     pQrySetores.SQL.Add("AND ACESSO_SETOR.TIPO = 'F'");
     pQrySetores.SQL.Add("AND CADFLUXO.BAIXAMOV = 'S'");
     pQrySetores.SQL.Add("AND CADFLUXO.TIPO = 'A'");

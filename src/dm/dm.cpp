@@ -192,11 +192,6 @@ std::string TDM::UnionTodasEmpresas(const std::string& sql, const std::string& p
       return DBLocal_SQL(sql, emp, "");
     }
   }
-  auto aspas = [](const std::string& s) {
-    std::string r = "'";
-    for (char c : s) r += c == '\'' ? std::string("''") : std::string(1, c);
-    return r + "'";
-  };
   TOrvQuery q(&OrvDtERP);
   auto tenta = [&](bool ativos) {
     q.Close();
@@ -205,7 +200,7 @@ std::string TDM::UnionTodasEmpresas(const std::string& sql, const std::string& p
     q.SQL.Add(std::string("INNER JOIN EMPRESA ") + (ativos ? "EMPRESA " : "") +
               "ON ('_'||ACESSO_EMPRESA.EMPRESA = EMPRESA.EMP_PAT)");
     q.SQL.Add("INNER JOIN ACESSO_USUARIOS  ON (ACESSO_EMPRESA.USUARIO = ACESSO_USUARIOS.CODIGO)");
-    q.SQL.Add("WHERE ACESSO_USUARIOS.NOME = " + aspas(pUsuario));
+    q.SQL.Add("WHERE ACESSO_USUARIOS.NOME = " + QuotedStr(pUsuario));
     if (ativos) q.SQL.Add("AND (ACESSO_EMPRESA.ATIVO <> 'N' OR ACESSO_EMPRESA.ATIVO IS NULL)");
     q.Open();
     return !q.IsEmpty();
