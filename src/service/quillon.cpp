@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "common/daily_log.h"
 #include "common/ini.h"
 #include "common/paths.h"
@@ -116,6 +119,15 @@ void TQuillon::ServiceShutdown() {
 }
 
 void ReduzMemoria() {
+  // malloc_trim walks every arena and madvises each free page, which shoots down TLB entries on
+  // every core: once per request it cost more than the request itself. Freed memory is still
+  // handed back, at most once a second, by whichever request finishes first after that.
+  using namespace std::chrono;
+  static std::atomic<long long> proximo{0};
+  long long agora = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  long long previsto = proximo.load(std::memory_order_relaxed);
+  if (agora < previsto) return;
+  if (!proximo.compare_exchange_strong(previsto, agora + 1000, std::memory_order_relaxed)) return;
   // Never fails a request; malloc_trim reports nothing worth logging.
   malloc_trim(0);
 }

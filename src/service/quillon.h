@@ -55,7 +55,7 @@ class TQuillon {
   unsigned short portaHttpReal_ = 0;
 };
 
-// Gives memory freed by the request back to the system.
+// Gives memory freed by requests back to the system (at most once a second).
 void ReduzMemoria();
 
 // Accepted access tokens, read from the ERP when the service starts. Never throws: a failure

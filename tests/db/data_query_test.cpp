@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/paths.h"
+#include "common/texto.h"
 #include "data/query.h"
 #include "data/sql_log.h"
 #include "support/db_harness.h"
@@ -270,6 +271,32 @@ TEST_P(QueryTest, TryExecSQLRetriesLockTimeoutsAndRaisesPlainErrorsAtOnce) {
   outra->Rollback();
   q.TryExecSQL();
   EXPECT_EQ(Descricao(Db(), 1), "tenta");
+}
+
+// The first statement of a transaction carries the transaction's start with it; its failure
+// must still be its own, and a transaction that ran nothing ends cleanly.
+TEST_P(QueryTest, FirstStatementOfATransactionFailsOnItsOwn) {
+  Db().StartTransaction();
+  EXPECT_TRUE(Db().InTransaction());
+  TOrvQuery q(&Db());
+  q.SQL.SetText("SELECT * FROM ORV_NAO_EXISTE");
+  std::string erro = Mensagem([&] { q.Open(); });
+  EXPECT_NE(MaiusculasAscii(erro).find("ORV_NAO_EXISTE"), std::string::npos) << erro;
+  Db().Rollback();
+  EXPECT_FALSE(Db().InTransaction());
+  EXPECT_EQ(Descricao(Db(), 1), "Linha azul");
+
+  Db().Rollback();
+  Db().StartTransaction();
+  Db().CommitRetaining();
+  EXPECT_TRUE(Db().InTransaction());
+  Db().Commit();
+  EXPECT_FALSE(Db().InTransaction());
+  TOrvQuery w(&Db());
+  w.SQL.SetText("UPDATE ORV_ITENS SET DESCRICAO = 'nova' WHERE CODIGO = 2");
+  w.ExecSQL();
+  Db().Rollback();
+  EXPECT_EQ(Descricao(Db(), 2), Descricao(*OutraConexao(), 2));
 }
 
 TEST_P(QueryTest, ArrayExecutionOfAThousandRows) {

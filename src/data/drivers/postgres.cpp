@@ -115,7 +115,10 @@ std::string DecodificaBytea(const char* s, int len) {
 
 class ComandoPostgres : public Comando {
  public:
-  ComandoPostgres(PGconn* c, std::string sql) : con_(c), sql_(std::move(sql)) {}
+  // `beginPendente`: the connection's transaction was asked for but BEGIN not yet sent; the
+  // first statement takes it along in the same round trip.
+  ComandoPostgres(PGconn* c, std::string sql, bool* beginPendente)
+      : con_(c), sql_(std::move(sql)), beginPendente_(beginPendente) {}
   ~ComandoPostgres() override { Limpa(); }
 
   void Executa(const std::vector<Parametro>& params) override {
@@ -126,7 +129,9 @@ class ComandoPostgres : public Comando {
     std::vector<int> tamanhos(params.size(), 0), formatos(params.size(), 0);
     for (size_t i = 0; i < params.size(); ++i) Converte(params[i], tipos[i], textos[i], valores[i], tamanhos[i], formatos[i]);
     int n = static_cast<int>(params.size());
-    if (execucoes_ == 0) {
+    if (execucoes_ == 0 && *beginPendente_) {
+      res_ = ExecutaComBegin(n, tipos.data(), valores.data(), tamanhos.data(), formatos.data());
+    } else if (execucoes_ == 0) {
       res_ = PQexecParams(con_, sql_.c_str(), n, tipos.data(), valores.data(), tamanhos.data(),
                           formatos.data(), 0);
     } else {
@@ -168,6 +173,10 @@ class ComandoPostgres : public Comando {
     Campos primeira(n);
     for (int i = 0; i < n; ++i) Converte(linhas[0][i], tipos[i], primeira.textos[i], primeira.valores[i], primeira.tamanhos[i], primeira.formatos[i]);
     if (PQenterPipelineMode(con_) != 1) return Comando::ExecutaLinhas(linhas);
+    if (*beginPendente_) {  // its result is one more COMMAND_OK among the block's
+      PQsendQueryParams(con_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0);
+      *beginPendente_ = false;
+    }
     std::string erro;
     int64_t total = 0;
     constexpr size_t kBloco = 256;
@@ -231,6 +240,49 @@ class ComandoPostgres : public Comando {
   void Limpa() {
     if (res_) PQclear(res_);
     res_ = nullptr;
+  }
+
+  // BEGIN and the statement in one pipeline: one round trip instead of two. Returns the
+  // statement's result; a failed BEGIN is returned in its place (the statement was then
+  // skipped by the server).
+  PGresult* ExecutaComBegin(int n, const Oid* tipos, const char* const* valores,
+                            const int* tamanhos, const int* formatos) {
+    *beginPendente_ = false;
+    if (PQenterPipelineMode(con_) != 1) {
+      PGresult* b = PQexec(con_, "BEGIN");
+      if (PQresultStatus(b) != PGRES_COMMAND_OK) return b;
+      PQclear(b);
+      return PQexecParams(con_, sql_.c_str(), n, tipos, valores, tamanhos, formatos, 0);
+    }
+    PGresult* begin = nullptr;
+    PGresult* resultado = nullptr;
+    if (PQsendQueryParams(con_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        PQsendQueryParams(con_, sql_.c_str(), n, tipos, valores, tamanhos, formatos, 0) &&
+        PQpipelineSync(con_)) {
+      int comando = 0;  // 0: BEGIN's results, 1: the statement's
+      for (;;) {
+        PGresult* r = PQgetResult(con_);
+        if (!r) {  // end of one statement's results
+          if (PQstatus(con_) == CONNECTION_BAD) break;
+          ++comando;
+          continue;
+        }
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+          PQclear(r);
+          break;
+        }
+        PGresult*& destino = comando == 0 ? begin : resultado;
+        if (destino) PQclear(destino);
+        destino = r;
+      }
+    }
+    PQexitPipelineMode(con_);
+    if (begin && PQresultStatus(begin) != PGRES_COMMAND_OK) {
+      if (resultado) PQclear(resultado);
+      return begin;
+    }
+    if (begin) PQclear(begin);
+    return resultado;  // null when the connection failed: the caller reports its message
   }
 
   struct Campos {
@@ -390,6 +442,7 @@ class ComandoPostgres : public Comando {
   int linha_ = 0;
   int execucoes_ = 0;
   bool preparado_ = false;
+  bool* beginPendente_;
   int64_t afetadas_ = 0;
   std::vector<Coluna> colunas_;
   std::vector<Oid> oids_;
@@ -426,26 +479,30 @@ class ConexaoPostgres : public Conexao {
     cancela_ = nullptr;
     if (con_) PQfinish(con_);  // the server rolls back an open transaction
     con_ = nullptr;
+    beginPendente_ = false;
   }
 
   bool Conectada() const override { return con_ != nullptr; }
 
+  // BEGIN waits for the first statement (see ComandoPostgres), so a transaction that runs
+  // nothing costs no round trip at all, and one that does saves one.
   void IniciaTransacao() override {
     if (EmTransacao()) return;
-    Simples("BEGIN");
+    beginPendente_ = true;
   }
   void Commit(bool retendo) override {
     if (!EmTransacao()) return;
-    Simples("COMMIT");
-    if (retendo) Simples("BEGIN");
+    if (!beginPendente_) Simples("COMMIT");
+    beginPendente_ = retendo;
   }
   void Rollback(bool retendo) override {
     if (!EmTransacao()) return;
-    Simples("ROLLBACK");
-    if (retendo) Simples("BEGIN");
+    if (!beginPendente_) Simples("ROLLBACK");
+    beginPendente_ = retendo;
   }
   bool EmTransacao() const override {
     if (!con_) return false;
+    if (beginPendente_) return true;
     auto s = PQtransactionStatus(con_);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
   }
@@ -454,7 +511,7 @@ class ConexaoPostgres : public Conexao {
 
   std::unique_ptr<Comando> Prepara(const std::string& sql) override {
     if (!con_) throw EDatabaseError("Conexão PostgreSQL fechada");
-    return std::make_unique<ComandoPostgres>(con_, sql);
+    return std::make_unique<ComandoPostgres>(con_, sql, &beginPendente_);
   }
 
   void Cancela() override {
@@ -510,6 +567,7 @@ class ConexaoPostgres : public Conexao {
   }
 
   PGconn* con_ = nullptr;
+  bool beginPendente_ = false;
   std::mutex mutexCancela_;
   PGcancel* cancela_ = nullptr;
 };
