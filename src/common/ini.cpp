@@ -1,9 +1,11 @@
 #include "common/ini.h"
 
 #include <ini.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 
 namespace orv {
@@ -40,10 +42,39 @@ std::string TIniFile::ReadString(const std::string& secao, const std::string& ch
 }
 
 namespace {
+// What identifies one version of a file: a file replaced by another (rename, copy with its
+// times kept) has another inode or change time even when size and modification time match.
+struct Versao {
+  bool existe = false;
+  dev_t dispositivo = 0;
+  ino_t inode = 0;
+  off_t tamanho = 0;
+  timespec modificado{}, alterado{};
+  bool operator==(const Versao& o) const {
+    auto igual = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return existe == o.existe && dispositivo == o.dispositivo && inode == o.inode &&
+           tamanho == o.tamanho && igual(modificado, o.modificado) && igual(alterado, o.alterado);
+  }
+};
+
+Versao VersaoDe(const std::filesystem::path& arquivo) {
+  struct stat st;
+  Versao v;
+  if (::stat(arquivo.c_str(), &st) != 0) return v;
+  v.existe = true;
+  v.dispositivo = st.st_dev;
+  v.inode = st.st_ino;
+  v.tamanho = st.st_size;
+  v.modificado = st.st_mtim;
+  v.alterado = st.st_ctim;
+  return v;
+}
+
 struct EntradaIni {
-  std::filesystem::file_time_type quando;
-  std::uintmax_t tamanho = 0;
-  bool existia = false;
+  Versao versao;
+  bool confiavel = false;
   std::shared_ptr<const TIniFile> ini;
 };
 }  // namespace
@@ -51,17 +82,17 @@ struct EntradaIni {
 std::shared_ptr<const TIniFile> IniEmCache(const std::filesystem::path& arquivo) {
   static std::mutex m;
   static std::map<std::string, EntradaIni> cache;
-  std::error_code ec1, ec2;
-  auto quando = std::filesystem::last_write_time(arquivo, ec1);
-  auto tamanho = std::filesystem::file_size(arquivo, ec2);
-  bool existe = !ec1 && !ec2;
+  Versao v = VersaoDe(arquivo);
   std::lock_guard lock(m);
   auto& e = cache[arquivo.string()];
-  if (!e.ini || e.existia != existe || (existe && (e.quando != quando || e.tamanho != tamanho))) {
+  if (!e.ini || !e.confiavel || !(e.versao == v)) {
     e.ini = std::make_shared<const TIniFile>(arquivo);
-    e.existia = existe;
-    e.quando = existe ? quando : std::filesystem::file_time_type();
-    e.tamanho = existe ? tamanho : 0;
+    e.versao = v;
+    // File times advance in clock ticks: a file written again within the tick of the
+    // version read keeps the same times. Only a version older than that is trusted.
+    timespec agora;
+    clock_gettime(CLOCK_REALTIME, &agora);
+    e.confiavel = !v.existe || agora.tv_sec - v.alterado.tv_sec >= 2;
   }
   return e.ini;
 }

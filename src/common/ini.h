@@ -22,8 +22,8 @@ class TIniFile {
   std::map<std::string, std::string> valores_;  // "SECTION\nKEY" upper case -> value
 };
 
-// The file as last read; read again only when its modification time or size changed, so a
-// change takes effect on the next call. Missing files read as empty.
+// The file as last read; read again only when it changed (inode, size, modification or
+// change time), so a change takes effect on the next call. Missing files read as empty.
 std::shared_ptr<const TIniFile> IniEmCache(const std::filesystem::path& arquivo);
 
 }  // namespace orv

@@ -56,9 +56,13 @@ const std::vector<TRegraMapeamento>& RegrasDoMotor(const std::string& driverId) 
 
 // --- TOrvTransaction ---------------------------------------------------------------
 
-bool TOrvTransaction::Active() const { return db_.con_ && db_.con_->Conectada() && db_.con_->EmTransacao(); }
+bool TOrvTransaction::Active() const {
+  return db_.con_ && db_.con_->Conectada() && db_.con_->EmTransacao();
+}
 
-void TOrvTransaction::StartTransaction() { db_.Driver().IniciaTransacao(); }
+void TOrvTransaction::StartTransaction() {
+  db_.Driver().IniciaTransacao();
+}
 
 void TOrvTransaction::Commit() {
   if (Active()) db_.con_->Commit(false);
@@ -135,7 +139,9 @@ void TOrvDatabase::InstalaRegras() {
   }
 }
 
-bool TOrvDatabase::Connected() const { return con_ && con_->Conectada(); }
+bool TOrvDatabase::Connected() const {
+  return con_ && con_->Conectada();
+}
 
 void TOrvDatabase::Open() {
   if (Connected()) return;
@@ -163,8 +169,10 @@ void TOrvDatabase::Close() {
   auto con = std::move(con_);
   if (con->Conectada() && con->EmTransacao()) {
     try {
-      if (transacao_.Options.RollbackAoFechar) con->Rollback(false);
-      else con->Commit(false);
+      if (transacao_.Options.RollbackAoFechar)
+        con->Rollback(false);
+      else
+        con->Commit(false);
     } catch (...) {  // the server discards the transaction with the session anyway
     }
   }
@@ -173,19 +181,23 @@ void TOrvDatabase::Close() {
 
 void TOrvDatabase::GetDatabase(const TOrvDatabase* outra) {
   if (!outra) throw EDatabaseError("Conexão pai não existe.");
-  if (Connected()) Close();
-  DriverID = outra->DriverID;
-  SetDatabaseName(outra->DatabaseName());
-  Database = outra->Database;
-  HostName = outra->HostName;
-  Port = outra->Port;
-  User = outra->User;
-  Password = outra->Password;
+  CopiaParametros(*outra);
   try {
     Open();
   } catch (const std::exception& e) {
     throw EDatabaseError(std::string("Erro ao abrir a base \r") + e.what());
   }
+}
+
+void TOrvDatabase::CopiaParametros(const TOrvDatabase& outra) {
+  if (Connected()) Close();
+  DriverID = outra.DriverID;
+  SetDatabaseName(outra.DatabaseName());
+  Database = outra.Database;
+  HostName = outra.HostName;
+  Port = outra.Port;
+  User = outra.User;
+  Password = outra.Password;
 }
 
 std::unique_ptr<driver::Conexao> TOrvDatabase::ExtraiConexao() {

@@ -113,6 +113,8 @@ class TOrvDatabase {
   // Makes this connection a copy of `outra` and connects it. Errors: "Conexão pai não
   // existe." without `outra`; "Erro ao abrir a base " CR + driver message.
   void GetDatabase(const TOrvDatabase* outra);
+  // GetDatabase's copy of `outra`'s settings, without connecting.
+  void CopiaParametros(const TOrvDatabase& outra);
 
   // The connection's transaction and shortcuts to it.
   TOrvTransaction& Transaction() { return transacao_; }

@@ -56,7 +56,7 @@ struct TPoolConexoes::Impl {
   std::condition_variable livre;
   ConfigPool cfg;
   std::map<std::string, std::deque<Ociosa>> ociosas;  // newest at the back
-  std::set<const TOrvDatabase*> emprestadas;  // components holding a connection of ours
+  std::set<const TOrvDatabase*> emprestadas;          // components holding a connection of ours
   int abertas = 0;
 
   int TotalOciosas() const {
@@ -132,7 +132,7 @@ ConfigPool TPoolConexoes::Config() const {
   return impl_->cfg;
 }
 
-void TPoolConexoes::Abre(TOrvDatabase& db) {
+void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
   ConfigPool cfg = Config();
   if (!cfg.ativo) {
     db.Open();
@@ -142,7 +142,7 @@ void TPoolConexoes::Abre(TOrvDatabase& db) {
   std::string chave = Chave(db);
   std::vector<std::unique_ptr<driver::Conexao>> fechar;
   std::unique_ptr<driver::Conexao> con;
-  bool verificar = false;
+  bool verificar = false, fora = false;
   {
     std::unique_lock lock(impl_->m);
     impl_->Expira(fechar);
@@ -162,11 +162,19 @@ void TPoolConexoes::Abre(TOrvDatabase& db) {
         ++impl_->abertas;  // reserved; connected below, outside the lock
         break;
       }
+      if (!aguarda) {
+        fora = true;
+        break;
+      }
       if (impl_->livre.wait_until(lock, prazo) == std::cv_status::timeout)
         throw EDatabaseError("Tempo esgotado aguardando uma conexão livre com a base de dados.");
     }
   }
   Fecha(fechar);
+  if (fora) {  // not lent: Devolve closes it
+    db.Open();
+    return;
+  }
   if (con && verificar && !Viva(*con, db.DriverID)) {
     try {
       con->Desconecta();

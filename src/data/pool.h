@@ -27,7 +27,10 @@ class TPoolConexoes {
 
   // Connects `db` (which must be disconnected) with a kept connection of the same settings,
   // or a new one. Without the pool: db.Open().
-  void Abre(TOrvDatabase& db);
+  // `aguarda` false is for a second connection taken while the caller holds one already:
+  // when every connection is busy it connects outside the pool instead of waiting, since
+  // callers all waiting for each other would never be served.
+  void Abre(TOrvDatabase& db, bool aguarda = true);
   // Takes `db`'s connection back, rolled back; `db` ends disconnected. A broken connection is
   // dropped. Without the pool: db.Close().
   void Devolve(TOrvDatabase& db);

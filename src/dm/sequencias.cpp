@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/texto.h"
+#include "data/pool.h"
 #include "dm/dm.h"
 
 namespace orv {
@@ -48,7 +49,17 @@ std::string TDM::ProximoERP(const std::string& pEmpresa, const std::string& Tab,
 
   TOrvDatabase base;
   base.Transaction().Options.AutoCommit = true;
-  base.GetDatabase(&OrvDtERP);
+  base.CopiaParametros(OrvDtERP);
+  auto& pool = TPoolConexoes::Global();
+  try {
+    pool.Abre(base, false);
+  } catch (const std::exception& e) {
+    throw EDatabaseError(std::string("Erro ao abrir a base \r") + e.what());
+  }
+  struct Devolucao {
+    TOrvDatabase& base;
+    ~Devolucao() { TPoolConexoes::Global().Devolve(base); }
+  } devolucao{base};
   // Commands on PostgreSQL run in a transaction the query opens itself, which auto-commit
   // does not end: commit each step there, so no lock outlives it.
   const bool pg = OrvDtERP.DriverID == "PG";

@@ -1,13 +1,18 @@
 // Connections kept between requests: reuse, clean hand-back, replacement of a broken one,
 // the bound, and settings as the key.
+#include "data/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "data/pool.h"
+#include "common/paths.h"
 #include "data/query.h"
+#include "dm/dm.h"
 #include "support/db_harness.h"
+#include "support/erp_home.h"
+#include "support/http_cliente.h"
 
 using namespace orv;
 
@@ -36,7 +41,8 @@ class Pool : public teste::DbTest {
     return q.Fields(0).AsString();
   }
   std::string Sessao(TOrvDatabase& db) {
-    return Valor(db, EhPG() ? "SELECT pg_backend_pid()" : "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    return Valor(
+        db, EhPG() ? "SELECT pg_backend_pid()" : "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
   }
   ConfigPool antes_;
 };
@@ -124,6 +130,60 @@ TEST_P(Pool, OffMeansOpenAndClose) {
   pool().Devolve(a);
   EXPECT_FALSE(a.Connected());
   EXPECT_EQ(pool().Abertas(), 0);
+}
+
+// Each TDM is one request: the settings come from Orv.ini as it stands at that moment.
+TEST_P(Pool, ChangedOrvIniSwitchesDatabasesOnTheNextRequest) {
+  teste::HomeTemporaria home;
+  SetHomeDir(home.Caminho());
+  teste::BaseTeste segunda(motor(), "erp");
+  {
+    auto db = segunda.NovaConexao();
+    TOrvQuery q(db.get());
+    q.SQL.Add("UPDATE ORV_ITENS SET DESCRICAO = 'segunda base' WHERE CODIGO = 1");
+    q.ExecSQL();
+    db->Commit();
+  }
+  auto descricao = [&] {
+    TDM dm;
+    EXPECT_TRUE(dm.ConectaBaseERP());
+    return Valor(dm.OrvDtERP, "SELECT DESCRICAO FROM ORV_ITENS WHERE CODIGO = 1");
+  };
+  home.Escreve("Orv.ini", teste::SecaoBanco(Erp()));
+  EXPECT_EQ(descricao(), "Linha azul");
+  EXPECT_EQ(descricao(), "Linha azul");
+  home.Escreve("Orv.ini", teste::SecaoBanco(segunda));
+  EXPECT_EQ(descricao(), "segunda base");
+  home.Escreve("Orv.ini", teste::SecaoBanco(Erp()));
+  EXPECT_EQ(descricao(), "Linha azul");
+  EXPECT_EQ(pool().Abertas(), 2);  // one kept per database
+  pool().Esvazia();
+}
+
+// ProximoERP takes a second connection while its request holds one: with every connection
+// out it must not wait for one that only its own request could give back.
+TEST_P(Pool, ProximoERPOnAnExhaustedPoolDoesNotWait) {
+  teste::HomeTemporaria home;
+  SetHomeDir(home.Caminho());
+  home.Escreve("Orv.ini", teste::SecaoBanco(Erp()));
+  ConfigPool c = pool().Config();
+  c.maximo = 1;
+  c.espera = std::chrono::seconds(1);
+  pool().Configura(c);
+  {
+    TDM dm;
+    ASSERT_TRUE(dm.ConectaBaseERP());
+    EXPECT_EQ(dm.ProximoERP("001", "ORV_SEQ", "CODIGO", 5), "00001");
+    EXPECT_EQ(pool().Abertas(), 1);
+  }
+  c.maximo = 2;
+  pool().Configura(c);
+  TDM dm;
+  ASSERT_TRUE(dm.ConectaBaseERP());
+  EXPECT_EQ(dm.ProximoERP("001", "ORV_SEQ", "CODIGO", 5), "00002");
+  EXPECT_EQ(dm.ProximoERP("001", "ORV_SEQ", "CODIGO", 5), "00003");
+  EXPECT_EQ(pool().Abertas(), 2);  // the sequence's connection is kept and reused
+  EXPECT_EQ(pool().Ociosas(), 1);
 }
 
 ORV_INSTANCIA_MOTORES(Pool);
