@@ -1,7 +1,5 @@
 #include "api/json.h"
 
-#include "common/numero.h"
-
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -14,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/numero.h"
 #include "common/texto.h"
 
 namespace orv::json {
@@ -24,7 +23,9 @@ const std::string kEmptyText;
 const Items kEmptyItems;
 const Members kEmptyMembers;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool IsJsonNumber(std::string_view s) {
   size_t i = 0, n = s.size();
@@ -118,13 +119,27 @@ void WriteString(std::string_view s, std::string& out) {
     }
     out.push_back('\\');
     switch (c) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '\b': out.push_back('b'); break;
-      case '\f': out.push_back('f'); break;
-      case '\n': out.push_back('n'); break;
-      case '\r': out.push_back('r'); break;
-      case '\t': out.push_back('t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '\b':
+        out.push_back('b');
+        break;
+      case '\f':
+        out.push_back('f');
+        break;
+      case '\n':
+        out.push_back('n');
+        break;
+      case '\r':
+        out.push_back('r');
+        break;
+      case '\t':
+        out.push_back('t');
+        break;
       default:
         out.append("u00", 3);
         out.push_back(kHex[c >> 4]);
@@ -137,10 +152,18 @@ void WriteString(std::string_view s, std::string& out) {
 
 void WriteValue(const Value& v, std::string& out) {
   switch (v.kind()) {
-    case Kind::Null: out.append("null", 4); break;
-    case Kind::Bool: v.AsBool() ? out.append("true", 4) : out.append("false", 5); break;
-    case Kind::Number: out.append(v.text()); break;
-    case Kind::String: WriteString(v.text(), out); break;
+    case Kind::Null:
+      out.append("null", 4);
+      break;
+    case Kind::Bool:
+      v.AsBool() ? out.append("true", 4) : out.append("false", 5);
+      break;
+    case Kind::Number:
+      out.append(v.text());
+      break;
+    case Kind::String:
+      WriteString(v.text(), out);
+      break;
     case Kind::Array: {
       out.push_back('[');
       bool first = true;
@@ -172,10 +195,14 @@ void WriteValue(const Value& v, std::string& out) {
 // rows are written into one allocation without a second walk over the whole tree.
 size_t EstimateSize(const Value& v, int depth) {
   switch (v.kind()) {
-    case Kind::Null: return 4;
-    case Kind::Bool: return 5;
-    case Kind::Number: return v.text().size();
-    case Kind::String: return v.text().size() + 2;
+    case Kind::Null:
+      return 4;
+    case Kind::Bool:
+      return 5;
+    case Kind::Number:
+      return v.text().size();
+    case Kind::String:
+      return v.text().size() + 2;
     case Kind::Array:
       if (v.size() == 0) return 2;
       if (depth > 3) return 16 * v.size();
@@ -201,7 +228,9 @@ void TextFormString(std::string_view s, std::string& out) {
 
 void TextFormTo(const Value& v, std::string& out) {
   switch (v.kind()) {
-    case Kind::String: TextFormString(v.text(), out); break;
+    case Kind::String:
+      TextFormString(v.text(), out);
+      break;
     case Kind::Array: {
       out.push_back('[');
       bool first = true;
@@ -226,7 +255,8 @@ void TextFormTo(const Value& v, std::string& out) {
       out.push_back('}');
       break;
     }
-    default: WriteValue(v, out);
+    default:
+      WriteValue(v, out);
   }
 }
 
@@ -241,7 +271,9 @@ Value Value::Bool(bool b) {
   return v;
 }
 
-Value Value::Int(std::int64_t n) { return Value(Kind::Number, FormatInt(n), Unchecked{}); }
+Value Value::Int(std::int64_t n) {
+  return Value(Kind::Number, FormatInt(n), Unchecked{});
+}
 
 Value Value::Double(double d) {
   if (!std::isfinite(d)) d = 0;
@@ -253,7 +285,9 @@ Value Value::RawNumber(std::string text) {
   return Value(Kind::Number, std::move(text), Unchecked{});
 }
 
-Value Value::String(std::string s) { return Value(Kind::String, std::move(s), Unchecked{}); }
+Value Value::String(std::string s) {
+  return Value(Kind::String, std::move(s), Unchecked{});
+}
 
 Value Value::Array() {
   Value v;
@@ -269,7 +303,9 @@ Value Value::Object() {
   return v;
 }
 
-bool Value::AsBool() const { return kind_ == Kind::Bool && std::get<bool>(data_); }
+bool Value::AsBool() const {
+  return kind_ == Kind::Bool && std::get<bool>(data_);
+}
 
 const std::string& Value::text() const {
   if (kind_ == Kind::String || kind_ == Kind::Number) return std::get<std::string>(data_);
@@ -278,11 +314,15 @@ const std::string& Value::text() const {
 
 std::string Value::AsText() const {
   switch (kind_) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return AsBool() ? "true" : "false";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return AsBool() ? "true" : "false";
     case Kind::Number:
-    case Kind::String: return std::get<std::string>(data_);
-    default: return TextForm(*this);
+    case Kind::String:
+      return std::get<std::string>(data_);
+    default:
+      return TextForm(*this);
   }
 }
 
@@ -301,10 +341,21 @@ Items& Value::mutable_items() {
   return std::get<Items>(data_);
 }
 
-const Value& Value::operator[](std::size_t i) const { return items().at(i); }
-Value& Value::operator[](std::size_t i) { return mutable_items().at(i); }
+const Value& Value::operator[](std::size_t i) const {
+  return items().at(i);
+}
+Value& Value::operator[](std::size_t i) {
+  return mutable_items().at(i);
+}
 
-Value& Value::Push(Value v) { return mutable_items().emplace_back(std::move(v)); }
+Value& Value::Push(Value v) {
+  return mutable_items().emplace_back(std::move(v));
+}
+
+void Value::Reserve(size_t n) {
+  if (kind_ == Kind::Array) std::get<Items>(data_).reserve(n);
+  if (kind_ == Kind::Object) std::get<Members>(data_).reserve(n);
+}
 
 const Members& Value::members() const {
   return kind_ == Kind::Object ? std::get<Members>(data_) : kEmptyMembers;
@@ -346,7 +397,9 @@ Value* Value::FindNoCase(std::string_view key) {
   return const_cast<Value*>(static_cast<const Value&>(*this).FindNoCase(key));
 }
 
-bool operator==(const Value& a, const Value& b) { return a.kind_ == b.kind_ && a.data_ == b.data_; }
+bool operator==(const Value& a, const Value& b) {
+  return a.kind_ == b.kind_ && a.data_ == b.data_;
+}
 
 // ---- Parsing ----
 
@@ -421,8 +474,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   // into one; a string must stay valid UTF-8, so such text is refused like a lone high one.
   bool CheckSurrogates(const char* s, size_t n) {
     const char* end = s + n;
-    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', end - p)));
-         ++p) {
+    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', end - p))); ++p) {
       if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) {
         refusal_ = "lone surrogate escape";
         return false;
@@ -438,8 +490,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 };
 
 bool Parse(std::string_view text, Value& out, std::string* error) {
-  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
-                              rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kFlags =
+      rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   Builder builder;
@@ -450,9 +502,10 @@ bool Parse(std::string_view text, Value& out, std::string* error) {
   }
   if (!r) {
     if (error) {
-      std::string reason = r.Code() == rapidjson::kParseErrorTermination && !builder.refusal().empty()
-                               ? builder.refusal()
-                               : rapidjson::GetParseError_En(r.Code());
+      std::string reason =
+          r.Code() == rapidjson::kParseErrorTermination && !builder.refusal().empty()
+              ? builder.refusal()
+              : rapidjson::GetParseError_En(r.Code());
       *error = reason + " (offset " + std::to_string(r.Offset()) + ")";
     }
     return false;
@@ -470,7 +523,9 @@ std::string Write(const Value& v) {
   return out;
 }
 
-void WriteTo(const Value& v, std::string& out) { WriteValue(v, out); }
+void WriteTo(const Value& v, std::string& out) {
+  WriteValue(v, out);
+}
 
 std::string TextForm(const Value& v) {
   std::string out;
@@ -480,9 +535,13 @@ std::string TextForm(const Value& v) {
 
 // ---- Numbers ----
 
-std::string FormatInt(std::int64_t n) { return FormataInteiro(n); }
+std::string FormatInt(std::int64_t n) {
+  return FormataInteiro(n);
+}
 
-std::string FormatDouble(double d) { return FormataNumeroGeral(d, '.'); }
+std::string FormatDouble(double d) {
+  return FormataNumeroGeral(d, '.');
+}
 
 // ---- UTF-8 ----
 

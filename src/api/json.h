@@ -62,6 +62,8 @@ class Value {
   const Value& operator[](std::size_t i) const;
   Value& operator[](std::size_t i);
   Value& Push(Value v);
+  // Room for n items (array) or members (object); other kinds ignore it.
+  void Reserve(size_t n);
 
   // Objects, with the same rules for other kinds.
   const Members& members() const;
@@ -111,8 +113,8 @@ std::string TextForm(const Value& v);
 // General number format with 15 significant digits: fixed notation while the integer part
 // has at most 15 digits and the magnitude is at least 0.0001 (12.5, 3, 0.1, 0.0001),
 // otherwise d.dddEn with no "+" and no leading zeros in the exponent (1E20, 1.5E-7, -2.5E-6).
-// No trailing zeros or point; 0 gives "0" and negative zero "-0". NaN, +Inf and -Inf give "NAN", "INF"
-// and "-INF", which are not JSON: Value::Double never stores them.
+// No trailing zeros or point; 0 gives "0" and negative zero "-0". NaN, +Inf and -Inf give "NAN",
+// "INF" and "-INF", which are not JSON: Value::Double never stores them.
 std::string FormatDouble(double d);
 std::string FormatInt(std::int64_t n);
 

@@ -1,5 +1,6 @@
 #include "api/result_helpers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -27,6 +28,21 @@ bool ColunaDeSaldo(const std::string& chave) {
   return chave == "saldo_estoque" || chave == "estoque";
 }
 
+// Apara then LimpaTextoJSON, in place: most of an answer is column text.
+std::string TextoLimpo(std::string s) {
+  size_t i = 0, j = s.size();
+  while (i < j && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  while (j > i && static_cast<unsigned char>(s[j - 1]) <= ' ') --j;
+  size_t o = 0;
+  for (size_t k = i; k < j; ++k) {
+    char c = s[k];
+    if (c == '\r') c = ' ';
+    if (c != '\0') s[o++] = c;
+  }
+  s.resize(o);
+  return s;
+}
+
 json::Value ValorDaColuna(const TOrvField& campo, const std::string& chave) {
   const TFieldType tipo = campo.DataType();
   if (tipo == TFieldType::dtInt32 || tipo == TFieldType::dtInt64)
@@ -38,7 +54,7 @@ json::Value ValorDaColuna(const TOrvField& campo, const std::string& chave) {
     return json::Value::Double(v);
   }
   if (chave == "xml") return json::Value::String(CodificaBase64(campo.AsString()));
-  return json::Value::String(LimpaTextoJSON(Apara(campo.AsString())));
+  return json::Value::String(TextoLimpo(campo.AsString()));
 }
 
 // Local time now.
@@ -159,8 +175,11 @@ json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite) {
   std::vector<std::string> chaves;
   for (const auto& def : consulta.FieldDefs()) chaves.push_back(Minusculas(def.Name));
   int n = 0;
+  int total = consulta.RecordCount();
+  linhas.Reserve(limite > 0 ? std::min(limite, total) : total);
   for (consulta.First(); !consulta.Eof() && (limite <= 0 || n < limite); consulta.Next(), ++n) {
     json::Value linha = json::Value::Object();
+    linha.Reserve(chaves.size());
     for (int i = 0; i < consulta.FieldCount(); ++i) {
       // the row number that Oracle paging adds
       if (chaves[i] == "recno") continue;

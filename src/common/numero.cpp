@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace orv {
@@ -24,11 +25,41 @@ std::string FormataNumeroGeral(double d, char separador) {
   if (std::isinf(d)) return d > 0 ? "INF" : "-INF";
   if (d == 0) return std::signbit(d) ? "-0" : "0";
   // Whole quantities are the common case and need no decimal rounding.
-  if (std::fabs(d) < 1e15 && d == std::trunc(d)) return FormataInteiro(static_cast<std::int64_t>(d));
+  if (std::fabs(d) < 1e15 && d == std::trunc(d))
+    return FormataInteiro(static_cast<std::int64_t>(d));
 
-  // Rounded to 15 significant digits: "-d.dddddddddddddde-XX".
+  // Amounts with up to four decimals (prices, quantities, rates) are most of what is written.
+  // m / 10^k is correctly rounded, so when it gives d back, the decimal m * 10^-k reads back
+  // as d and, having at most 15 digits, is d's 15-digit rounding (see below).
+  if (std::fabs(d) < 1e11) {
+    static constexpr double kPotencias[] = {10, 100, 1000, 10000};
+    for (int k = 0; k < 4; ++k) {
+      double m = std::nearbyint(d * kPotencias[k]);
+      if (m / kPotencias[k] != d) continue;
+      auto inteiro = static_cast<std::int64_t>(std::fabs(m));
+      auto p = static_cast<std::int64_t>(kPotencias[k]);
+      std::string out = d < 0 ? "-" : "";
+      out += FormataInteiro(inteiro / p);
+      std::string fracao = FormataInteiro(inteiro % p);
+      out.push_back(separador);
+      out.append(k + 1 - fracao.size(), '0');
+      out += fracao;
+      return out;
+    }
+  }
+
+  // Rounded to 15 significant digits: "-d.dddddddddddddde-XX". The shortest form that reads
+  // back as d is much cheaper to find, and when it has at most 15 digits it is that rounding
+  // (a normal double lies closer to it than half the spacing of 15-digit decimals;
+  // subnormals carry fewer bits and take the long way).
   char buf[48];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, kPrecision - 1);
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view curta(buf, r.ptr - buf);
+  size_t significativos = 0;
+  for (char c : curta.substr(0, curta.find('e')))
+    if (c >= '0' && c <= '9') ++significativos;
+  if (significativos > kPrecision || std::fabs(d) < std::numeric_limits<double>::min())
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, kPrecision - 1);
   std::string_view s(buf, r.ptr - buf);
   bool negative = s.front() == '-';
   if (negative) s.remove_prefix(1);

@@ -1,5 +1,6 @@
 #include "data/field_types.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,29 +9,52 @@ namespace orv {
 
 const char* NomeTipo(TFieldType t) {
   switch (t) {
-    case TFieldType::dtUnknown: return "dtUnknown";
-    case TFieldType::dtBoolean: return "dtBoolean";
-    case TFieldType::dtInt16: return "dtInt16";
-    case TFieldType::dtInt32: return "dtInt32";
-    case TFieldType::dtInt64: return "dtInt64";
-    case TFieldType::dtUInt16: return "dtUInt16";
-    case TFieldType::dtUInt32: return "dtUInt32";
-    case TFieldType::dtSingle: return "dtSingle";
-    case TFieldType::dtDouble: return "dtDouble";
-    case TFieldType::dtCurrency: return "dtCurrency";
-    case TFieldType::dtBCD: return "dtBCD";
-    case TFieldType::dtFmtBCD: return "dtFmtBCD";
-    case TFieldType::dtDate: return "dtDate";
-    case TFieldType::dtTime: return "dtTime";
-    case TFieldType::dtDateTime: return "dtDateTime";
-    case TFieldType::dtDateTimeStamp: return "dtDateTimeStamp";
-    case TFieldType::dtAnsiString: return "dtAnsiString";
-    case TFieldType::dtWideString: return "dtWideString";
-    case TFieldType::dtMemo: return "dtMemo";
-    case TFieldType::dtWideMemo: return "dtWideMemo";
-    case TFieldType::dtHMemo: return "dtHMemo";
-    case TFieldType::dtWideHMemo: return "dtWideHMemo";
-    case TFieldType::dtBlob: return "dtBlob";
+    case TFieldType::dtUnknown:
+      return "dtUnknown";
+    case TFieldType::dtBoolean:
+      return "dtBoolean";
+    case TFieldType::dtInt16:
+      return "dtInt16";
+    case TFieldType::dtInt32:
+      return "dtInt32";
+    case TFieldType::dtInt64:
+      return "dtInt64";
+    case TFieldType::dtUInt16:
+      return "dtUInt16";
+    case TFieldType::dtUInt32:
+      return "dtUInt32";
+    case TFieldType::dtSingle:
+      return "dtSingle";
+    case TFieldType::dtDouble:
+      return "dtDouble";
+    case TFieldType::dtCurrency:
+      return "dtCurrency";
+    case TFieldType::dtBCD:
+      return "dtBCD";
+    case TFieldType::dtFmtBCD:
+      return "dtFmtBCD";
+    case TFieldType::dtDate:
+      return "dtDate";
+    case TFieldType::dtTime:
+      return "dtTime";
+    case TFieldType::dtDateTime:
+      return "dtDateTime";
+    case TFieldType::dtDateTimeStamp:
+      return "dtDateTimeStamp";
+    case TFieldType::dtAnsiString:
+      return "dtAnsiString";
+    case TFieldType::dtWideString:
+      return "dtWideString";
+    case TFieldType::dtMemo:
+      return "dtMemo";
+    case TFieldType::dtWideMemo:
+      return "dtWideMemo";
+    case TFieldType::dtHMemo:
+      return "dtHMemo";
+    case TFieldType::dtWideHMemo:
+      return "dtWideHMemo";
+    case TFieldType::dtBlob:
+      return "dtBlob";
   }
   return "?";
 }
@@ -42,7 +66,9 @@ bool EhInteiro(TFieldType t) {
 bool EhPontoFlutuante(TFieldType t) {
   return t == TFieldType::dtSingle || t == TFieldType::dtDouble || t == TFieldType::dtCurrency;
 }
-bool EhDecimalExato(TFieldType t) { return t == TFieldType::dtBCD || t == TFieldType::dtFmtBCD; }
+bool EhDecimalExato(TFieldType t) {
+  return t == TFieldType::dtBCD || t == TFieldType::dtFmtBCD;
+}
 bool EhDataHora(TFieldType t) {
   return t == TFieldType::dtDate || t == TFieldType::dtTime || t == TFieldType::dtDateTime ||
          t == TFieldType::dtDateTimeStamp;
@@ -103,14 +129,24 @@ std::string TextoDoDecimal(const TDecimal& d) {
   auto p = s.find('.');
   if (p != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    else s[p] = ',';
+    if (!s.empty() && s.back() == '.')
+      s.pop_back();
+    else
+      s[p] = ',';
   }
   if (s.empty() || s == "-" || s == "-0") return "0";
   return s;
 }
 
-double DecimalParaDouble(const TDecimal& d) { return std::strtod(d.texto.c_str(), nullptr); }
+double DecimalParaDouble(const TDecimal& d) {
+  // from_chars is several times faster than strtod and ignores the locale; strtod takes
+  // what it does not (a leading "+" or blank).
+  const char* fim = d.texto.data() + d.texto.size();
+  double v = 0;
+  auto r = std::from_chars(d.texto.data(), fim, v);
+  if (r.ec == std::errc() && r.ptr == fim) return v;
+  return std::strtod(d.texto.c_str(), nullptr);
+}
 
 TDecimal DoubleParaDecimal(double v, int escala) {
   if (escala < 0) escala = 0;
@@ -286,7 +322,8 @@ TOrvValor ConverteValor(const TOrvValor& v, TFieldType t, int escala) {
     if (auto* i = std::get_if<int64_t>(&v)) return *i;
     if (auto* b = std::get_if<bool>(&v)) return static_cast<int64_t>(*b);
     if (auto* d = std::get_if<double>(&v)) return static_cast<int64_t>(std::llround(*d));
-    if (auto* dec = std::get_if<TDecimal>(&v)) return static_cast<int64_t>(std::llround(DecimalParaDouble(*dec)));
+    if (auto* dec = std::get_if<TDecimal>(&v))
+      return static_cast<int64_t>(std::llround(DecimalParaDouble(*dec)));
     if (auto* s = std::get_if<std::string>(&v)) {
       char* fim = nullptr;
       long long x = std::strtoll(s->c_str(), &fim, 10);
@@ -307,12 +344,14 @@ TOrvValor ConverteValor(const TOrvValor& v, TFieldType t, int escala) {
     if (auto* dec = std::get_if<TDecimal>(&v)) return *dec;
     if (auto* i = std::get_if<int64_t>(&v)) return TDecimal{std::to_string(*i)};
     if (auto* d = std::get_if<double>(&v)) return DoubleParaDecimal(*d, escala);
-    if (auto* s = std::get_if<std::string>(&v)) return DoubleParaDecimal(TextoParaDouble(*s), escala);
+    if (auto* s = std::get_if<std::string>(&v))
+      return DoubleParaDecimal(TextoParaDouble(*s), escala);
     throw EDatabaseError("Conversão inválida para decimal");
   }
   if (EhDataHora(t)) {
     TDataHora d;
-    if (auto* x = std::get_if<TDataHora>(&v)) d = *x;
+    if (auto* x = std::get_if<TDataHora>(&v))
+      d = *x;
     else if (auto* s = std::get_if<std::string>(&v)) {
       if (!LeDataHora(*s, d)) Invalido(*s, t == T::dtTime ? "uma hora" : "uma data");
     } else if (auto* f = std::get_if<double>(&v)) {  // the platform's serial: days.fraction

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +23,9 @@ Value Parsed(std::string_view text) {
   return v;
 }
 
-std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string Nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 }  // namespace
 
@@ -63,6 +68,39 @@ TEST(JsonFormatDouble, GeneralFormatWith15SignificantDigits) {
       {-std::numeric_limits<double>::infinity(), "-INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::FormatDouble(c.value), c.text) << c.value;
+}
+
+// Whatever path finds the digits, the text is d rounded to 15 significant digits.
+TEST(JsonFormatDouble, AlwaysTheFifteenDigitRounding) {
+  std::mt19937_64 rng(20261213);
+  // Digits between the first and the last non-zero one: equal values written with other
+  // digits (5E-324 for 4.94065645841247E-324) must not pass.
+  auto digitos = [](const std::string& t) {
+    std::string d;
+    for (char c : t.substr(0, t.find_first_of("eE")))
+      if (c >= '0' && c <= '9' && !(d.empty() && c == '0')) d += c;
+    while (!d.empty() && d.back() == '0') d.pop_back();
+    return d;
+  };
+  auto confere = [&](double d) {
+    char ref[64];
+    std::snprintf(ref, sizeof ref, "%.15g", d);
+    std::string texto = json::FormatDouble(d);
+    ASSERT_EQ(std::strtod(texto.c_str(), nullptr), std::strtod(ref, nullptr))
+        << ref << " " << texto;
+    ASSERT_EQ(digitos(texto), digitos(ref)) << ref << " " << texto;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    double qualquer;
+    std::uint64_t bits = rng();
+    std::memcpy(&qualquer, &bits, sizeof qualquer);
+    if (std::isfinite(qualquer)) confere(qualquer);
+    confere(std::ldexp(static_cast<double>(bits >> 12), -1074 - 40));  // subnormals
+    confere(static_cast<double>(rng() % 10000000) / 100.0);            // prices
+    confere(static_cast<double>(rng() % 1000000000) * 1e-9);
+    confere(-static_cast<double>(rng() % 100000000000000) / 10000.0);
+    confere(static_cast<double>(rng() % 1000) / 1000.0);
+  }
 }
 
 TEST(JsonFormatDouble, IntegersAndNumberValues) {
@@ -118,23 +156,23 @@ TEST(JsonParse, RejectsInvalidText) {
       "{\"a\" 1}",
       "{a:1}",
       "['a']",
-      R"(["C:\dados"])",       // invalid escape
+      R"(["C:\dados"])",  // invalid escape
       R"(["\u12"])",
-      R"(["\ud800"])",         // lone high surrogate
-      R"(["\udc00"])",         // lone low surrogate
-      "[\"a\tb\"]",            // raw control character in a string
+      R"(["\ud800"])",  // lone high surrogate
+      R"(["\udc00"])",  // lone low surrogate
+      "[\"a\tb\"]",     // raw control character in a string
       "[01]",
       "[1.]",
       "[.5]",
       "[+1]",
       "[NaN]",
       "[1] // comment",
-      "\xEF\xBB\xBF[1]",       // byte order mark
-      "[\"\xE9\"]",            // Latin-1 byte
-      "[\"\xC0\x80\"]",        // overlong NUL
-      "[\"\xED\xA0\x80\"]",    // encoded surrogate
+      "\xEF\xBB\xBF[1]",         // byte order mark
+      "[\"\xE9\"]",              // Latin-1 byte
+      "[\"\xC0\x80\"]",          // overlong NUL
+      "[\"\xED\xA0\x80\"]",      // encoded surrogate
       "[\"\xF4\x90\x80\x80\"]",  // above U+10FFFF
-      "[\"\xE2\x82\"]",        // truncated sequence
+      "[\"\xE2\x82\"]",          // truncated sequence
   };
   for (const char* text : cases) {
     Value v = Value::String("untouched");
@@ -172,7 +210,7 @@ TEST(JsonWrite, EscapesStringsCompletely) {
       {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001F\x7f\""},
       {"açúcar – 😀", "\"açúcar – 😀\""},
       {"\xE9t\xE9", "\"\xEF\xBF\xBDt\xEF\xBF\xBD\""},  // not UTF-8: replaced
-      {"\xE2\x82", "\"\xEF\xBF\xBD\""},                 // cut sequence: one replacement
+      {"\xE2\x82", "\"\xEF\xBF\xBD\""},                // cut sequence: one replacement
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) {
@@ -248,7 +286,10 @@ TEST(JsonRepairUtf8, ReplacesEachMaximalInvalidPart) {
       {"ok é 😀", "ok é 😀"},
       {"a\x80z", "a\uFFFDz"},
       {"\xC0\x80", "\uFFFD\uFFFD"},
-      {"\xE2\x82" "A", "\uFFFD" "A"},
+      {"\xE2\x82"
+       "A",
+       "\uFFFD"
+       "A"},
       {"\xF0\x9F\x98", "\uFFFD"},
       {"\xF5\x80", "\uFFFD\uFFFD"},
   };
