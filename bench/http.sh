@@ -43,16 +43,24 @@ inicia() { # home, pool S|N
 para() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null || true' EXIT
 
-# wrk -> "rps p50 p99"
+# CPU time of the server so far, in clock ticks
+cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+
+# wrk -> "rps p50 p99 server-CPU-µs-per-request"
 mede() {
   local url=$1
   wrk -t "$THREADS" -c "$CONEXOES" -d 3s -H "$TOKEN" "$url" >/dev/null 2>&1  # warm-up
+  local c0 c1
+  c0=$(cpu)
   wrk -t "$THREADS" -c "$CONEXOES" -d "${DURACAO}s" --latency -H "$TOKEN" "$url" > "$out/wrk.txt" 2>&1
-  local rps p50 p99
+  c1=$(cpu)
+  local rps p50 p99 us
   rps=$(awk '/Requests\/sec/ {print $2}' "$out/wrk.txt")
   p50=$(awk '$1=="50%" {print $2}' "$out/wrk.txt")
   p99=$(awk '$1=="99%" {print $2}' "$out/wrk.txt")
-  echo "$rps $p50 $p99"
+  us=$(awk -v c="$((c1 - c0))" -v hz="$(getconf CLK_TCK)" -v r="$rps" -v d="$DURACAO" \
+    'BEGIN { if (r > 0) printf "%.0f", c / hz * 1e6 / (r * d); else print "n/a" }')
+  echo "$rps $p50 $p99 $us"
 }
 
 rss() { awk '/VmHWM/ {print $2 " kB"}' "/proc/$pid/status"; }
@@ -64,26 +72,32 @@ for motor in FB PG; do
   for poolv in S N; do
     inicia "$home" "$poolv"
     for alvo in "TesteConexao" "CorLista" "GrupoLista?pagina=7"; do
-      read -r rps p50 p99 < <(mede "http://127.0.0.1:$porta/$alvo")
+      read -r rps p50 p99 us < <(mede "http://127.0.0.1:$porta/$alvo")
       RPS["$motor/$poolv/$alvo"]=$rps
-      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s' "$motor" "$poolv" "/$alvo" "$rps" "$p50" "$p99")")
+      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s %10s' "$motor" "$poolv" "/$alvo" "$rps" "$p50" "$p99" "$us")")
     done
     linhas+=("$(printf '%-4s %-5s %-22s %s' "$motor" "$poolv" "peak RSS" "$(rss)")")
     para
   done
 done
 
-# The floor: the same SELECT straight on PostgreSQL at the same concurrency.
-echo "SELECT * FROM cadcor_001;" > "$out/cor.sql"
+# The floors: each SELECT as the server sends it, straight on PostgreSQL, at the same
+# concurrency (one statement per transaction, as pgbench runs it).
 pgbench=$(command -v pgbench || ls /usr/lib/postgresql/*/bin/pgbench | sort -V | tail -n 1)
-"$pgbench" -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -n -c "$CONEXOES" -j "$THREADS" \
-  -T "$DURACAO" -f "$out/cor.sql" orv_bench > "$out/pgbench.txt" 2>&1
-floor=$(awk '/^tps/ {print $3; exit}' "$out/pgbench.txt")
+piso() { # name, sql -> tps
+  echo "$2" > "$out/$1.sql"
+  "$pgbench" -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -n -c "$CONEXOES" -j "$THREADS" \
+    -T "$DURACAO" -f "$out/$1.sql" orv_bench > "$out/pgbench-$1.txt" 2>&1
+  awk '/^tps/ {print $3; exit}' "$out/pgbench-$1.txt"
+}
+pisoCor=$(piso cor "SELECT * FROM CADCOR_001")
+pisoGrupo=$(piso grupo "SELECT * FROM (SELECT * FROM GRUPO_PA_001) AS TAB LIMIT 300 OFFSET 1800")
 
 echo
-printf '%-4s %-5s %-22s %12s %10s %10s\n' "eng" "pool" "request" "req/s" "p50" "p99"
+printf '%-4s %-5s %-22s %12s %10s %10s %10s\n' "eng" "pool" "request" "req/s" "p50" "p99" "server µs"
 printf '%s\n' "${linhas[@]}"
-printf '%-33s %12s\n' "pgbench SELECT cadcor_001 (PG)" "$floor"
+printf '%-33s %12s\n' "pgbench /CorLista SELECT (PG)" "$pisoCor"
+printf '%-33s %12s\n' "pgbench /GrupoLista page 7 (PG)" "$pisoGrupo"
 echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 for motor in FB PG; do
@@ -91,5 +105,7 @@ for motor in FB PG; do
     echo "$motor /$alvo pool on/off: $(ratio "${RPS[$motor/S/$alvo]}" "${RPS[$motor/N/$alvo]}")"
   done
 done
-echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]}" "$floor")"
-echo "(one run on $(nproc) cores; wrk $THREADS threads, $CONEXOES connections, ${DURACAO}s per row)"
+echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]}" "$pisoCor")"
+echo "PG /GrupoLista?pagina=7 server/floor: $(ratio "${RPS[PG/S/GrupoLista?pagina=7]}" "$pisoGrupo")"
+echo "(one run on $(nproc) cores; wrk $THREADS threads, $CONEXOES connections, ${DURACAO}s per row;"
+echo " server µs = the server's CPU time per request)"
