@@ -185,7 +185,9 @@ TEST_P(Basicos, Proximo) {
   // The service's default company is 002, yet a call without empresa counts in CODIGOS_001.
   token_ = "tok-filial-002";
   Inicia("Empresa=002\n");
-  EXPECT_EQ(Get("/Proximo?tabela=ORV_SEQ&campo=NUMERO&tamanho=5").corpo, R"([{"valor":"00005"}])");
+  // Seen once refused with "Token Inválido" and never again: the server's words, should it recur.
+  EXPECT_EQ(Get("/Proximo?tabela=ORV_SEQ&campo=NUMERO&tamanho=5").corpo, R"([{"valor":"00005"}])")
+      << Log() << srv_->Saida();
   EXPECT_EQ(Get("/Proximo?tabela=ORV_SEQ&campo=NUMERO&tamanho=5&empresa=002").corpo,
             R"([{"valor":"00001"}])");
   auto r = Get("/Proximo");
