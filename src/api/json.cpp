@@ -159,6 +159,7 @@ void WriteValue(const Value& v, std::string& out) {
       v.AsBool() ? out.append("true", 4) : out.append("false", 5);
       break;
     case Kind::Number:
+    case Kind::Written:
       out.append(v.text());
       break;
     case Kind::String:
@@ -200,6 +201,7 @@ size_t EstimateSize(const Value& v, int depth) {
     case Kind::Bool:
       return 5;
     case Kind::Number:
+    case Kind::Written:
       return v.text().size();
     case Kind::String:
       return v.text().size() + 2;
@@ -289,6 +291,10 @@ Value Value::String(std::string s) {
   return Value(Kind::String, std::move(s), Unchecked{});
 }
 
+Value Value::Written(std::string json) {
+  return Value(Kind::Written, std::move(json), Unchecked{});
+}
+
 Value Value::Array() {
   Value v;
   v.kind_ = Kind::Array;
@@ -308,7 +314,8 @@ bool Value::AsBool() const {
 }
 
 const std::string& Value::text() const {
-  if (kind_ == Kind::String || kind_ == Kind::Number) return std::get<std::string>(data_);
+  if (kind_ == Kind::String || kind_ == Kind::Number || kind_ == Kind::Written)
+    return std::get<std::string>(data_);
   return kEmptyText;
 }
 
@@ -320,6 +327,7 @@ std::string Value::AsText() const {
       return AsBool() ? "true" : "false";
     case Kind::Number:
     case Kind::String:
+    case Kind::Written:
       return std::get<std::string>(data_);
     default:
       return TextForm(*this);
@@ -565,6 +573,10 @@ std::string RepairUtf8(std::string_view s) {
     }
   }
   return out;
+}
+
+void WriteStringTo(std::string_view s, std::string& out) {
+  WriteString(s, out);
 }
 
 }  // namespace orv::json

@@ -14,7 +14,9 @@
 // body's 1.50 is read back and written as 1.50.
 namespace orv::json {
 
-enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+// Written: JSON text this writer has already produced (an answer built straight from rows);
+// it is copied as it stands and has no items or members to look at.
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object, Written };
 
 class Value;
 using Member = std::pair<std::string, Value>;
@@ -35,6 +37,8 @@ class Value {
   static Value String(std::string s);
   static Value Array();
   static Value Object();
+  // `json` must be what Write or AppendValue produced.
+  static Value Written(std::string json);
 
   Kind kind() const { return kind_; }
   bool IsNull() const { return kind_ == Kind::Null; }
@@ -43,10 +47,11 @@ class Value {
   bool IsString() const { return kind_ == Kind::String; }
   bool IsArray() const { return kind_ == Kind::Array; }
   bool IsObject() const { return kind_ == Kind::Object; }
+  bool IsWritten() const { return kind_ == Kind::Written; }
 
   // Boolean value; false for every other kind.
   bool AsBool() const;
-  // String content, or a number's text; empty for every other kind.
+  // String content, a number's text, or a written value's JSON; empty for every other kind.
   const std::string& text() const;
   // Content for a string, the written digits for a number, "true"/"false", "null";
   // arrays and objects as TextForm gives them.
@@ -86,7 +91,8 @@ class Value {
   Value(Kind k, std::string text, Unchecked) : kind_(k), data_(std::move(text)) {}
 
   Kind kind_ = Kind::Null;
-  // bool for Bool; string for String (content) and Number (text); Items; Members.
+  // bool for Bool; string for String (content), Number (text) and Written (JSON); Items;
+  // Members.
   std::variant<std::monostate, bool, std::string, Items, Members> data_;
 };
 
@@ -103,6 +109,8 @@ bool Parse(std::string_view text, Value& out, std::string* error = nullptr);
 std::string Write(const Value& v);
 // Appends to `out`, for callers that reuse a buffer.
 void WriteTo(const Value& v, std::string& out);
+// `s` as a JSON string, appended to `out`.
+void WriteStringTo(std::string_view s, std::string& out);
 
 // The value's text as the platform's JSON classes give it, which the body-value conversion
 // starts from: a string in double quotes with only its embedded double quotes escaped

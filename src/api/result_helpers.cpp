@@ -169,25 +169,60 @@ char32_t ProximoCaractere(std::string_view s, size_t& i) {
 
 }  // namespace
 
-json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite) {
-  json::Value linhas = json::Value::Array();
-  if (!consulta.Active() || consulta.IsEmpty()) return linhas;
+// The rows the standard conversion writes: `linha(n)` opens row n, then `coluna(chave, valor)`
+// comes for each of its columns.
+template <class Linha, class Coluna>
+void PercorreConsulta(TOrvDataSet& consulta, int limite, Linha&& linha, Coluna&& coluna) {
   std::vector<std::string> chaves;
   for (const auto& def : consulta.FieldDefs()) chaves.push_back(Minusculas(def.Name));
   int n = 0;
-  int total = consulta.RecordCount();
-  linhas.Reserve(limite > 0 ? std::min(limite, total) : total);
   for (consulta.First(); !consulta.Eof() && (limite <= 0 || n < limite); consulta.Next(), ++n) {
-    json::Value linha = json::Value::Object();
-    linha.Reserve(chaves.size());
+    linha(n);
     for (int i = 0; i < consulta.FieldCount(); ++i) {
       // the row number that Oracle paging adds
       if (chaves[i] == "recno") continue;
-      linha.Add(chaves[i], ValorDaColuna(consulta.Fields(i), chaves[i]));
+      coluna(chaves[i], ValorDaColuna(consulta.Fields(i), chaves[i]));
     }
-    linhas.Push(std::move(linha));
   }
+}
+
+json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite) {
+  json::Value linhas = json::Value::Array();
+  if (!consulta.Active() || consulta.IsEmpty()) return linhas;
+  int total = consulta.RecordCount();
+  linhas.Reserve(limite > 0 ? std::min(limite, total) : total);
+  json::Value* atual = nullptr;
+  PercorreConsulta(
+      consulta, limite,
+      [&](int) {
+        atual = &linhas.Push(json::Value::Object());
+        atual->Reserve(consulta.FieldCount());
+      },
+      [&](const std::string& chave, json::Value valor) { atual->Add(chave, std::move(valor)); });
   return linhas;
+}
+
+json::Value MontaJSONConsultaEscrita(TOrvDataSet& consulta) {
+  std::string out = "[";
+  if (consulta.Active() && !consulta.IsEmpty()) {
+    bool primeira = true;
+    PercorreConsulta(
+        consulta, 0,
+        [&](int n) {
+          out += n ? "},{" : "{";
+          primeira = true;
+        },
+        [&](const std::string& chave, const json::Value& valor) {
+          if (!primeira) out += ',';
+          primeira = false;
+          json::WriteStringTo(chave, out);
+          out += ':';
+          json::WriteTo(valor, out);
+        });
+    out += '}';
+  }
+  out += ']';
+  return json::Value::Written(std::move(out));
 }
 
 std::string LimpaTextoJSON(std::string_view texto) {

@@ -27,6 +27,9 @@ class TOrvDatabase;
 // everything else as its column text, trimmed and cleaned. Nulls become 0 or "".
 // A data set that is closed or empty gives [].
 json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite = 0);
+// The same answer already written as JSON text, for an answer that goes out as it is: a
+// list of many rows costs a third of the time without the tree.
+json::Value MontaJSONConsultaEscrita(TOrvDataSet& consulta);
 
 // Every CR becomes a blank and every NUL goes; line feeds stay (the writer escapes them).
 std::string LimpaTextoJSON(std::string_view texto);

@@ -13,7 +13,9 @@ namespace orv {
 TParametros::TParametros(const std::vector<std::string>& linhasQuery)
     : filtros_(MontaFiltros(linhasQuery)) {}
 
-std::string TParametros::Filtro(std::string_view nome) const { return ValorFiltro(filtros_, nome); }
+std::string TParametros::Filtro(std::string_view nome) const {
+  return ValorFiltro(filtros_, nome);
+}
 
 void TabelaOperacoes::Registra(std::string_view nome, Operacao op) {
   std::string chave = MaiusculasAscii(nome);
@@ -135,8 +137,11 @@ int MapeiaStatus(const json::Value& resultado, std::string& corpo) {
   int status = 200;
   if (corpo.find("method-error-500") != std::string::npos) {
     status = 500;
-    if (resultado.IsArray() && resultado.size() > 0 && resultado[0].IsObject()) {
-      const json::Value* m = resultado[0].Find("method-error");
+    json::Value lido;  // an answer written straight from rows is read back for the check
+    const json::Value* r = &resultado;
+    if (resultado.IsWritten() && json::Parse(resultado.text(), lido)) r = &lido;
+    if (r->IsArray() && r->size() > 0 && (*r)[0].IsObject()) {
+      const json::Value* m = (*r)[0].Find("method-error");
       if (m && !m->AsText().empty()) corpo = m->AsText();
     }
   }
@@ -157,8 +162,8 @@ json::Value TServerMethods1::ExecMethod(std::string_view psFuncao,
 }
 
 json::Value TServerMethods1::ExecMethodPost(std::string_view psFuncao,
-                                            const std::vector<std::string>& poArgumentos,
-                                            TDM* poDM, const std::string* poStream) {
+                                            const std::vector<std::string>& poArgumentos, TDM* poDM,
+                                            const std::string* poStream) {
   const Operacao* op = Operacoes().Acha(psFuncao);
   if (!op) return json::Value::Array();
   TParametros p(poArgumentos);

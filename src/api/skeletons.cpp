@@ -60,7 +60,7 @@ json::Value LeituraComum(TParametros& p, std::initializer_list<TChecagem> checag
     if (erro.empty() && !m->vazio.empty() && (!q.Active() || q.IsEmpty())) erro = m->vazio;
   }
   if (!erro.empty()) return ErroCliente(erro);
-  return MontaJSONConsulta(q, 0);
+  return MontaJSONConsultaEscrita(q);
 }
 
 json::Value EscritaComum(TParametros& p, const TEscrita& e, const MetodoEscritaResposta& metodo) {

@@ -45,6 +45,7 @@ TEST_P(ResultadoJSON, ConversaoDeLinhas) {
     q.SQL.Add(c.sql);
     q.Open();
     EXPECT_EQ(json::Write(MontaJSONConsulta(q, 0)), c.json) << c.sql;
+    EXPECT_EQ(json::Write(MontaJSONConsultaEscrita(q)), c.json) << c.sql;
   }
 }
 

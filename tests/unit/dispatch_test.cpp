@@ -66,6 +66,11 @@ TEST(Dispatch, StatusMapping) {
     std::string corpo = json::Write(v);
     EXPECT_EQ(MapeiaStatus(v, corpo), c.status) << c.resposta;
     EXPECT_EQ(corpo, c.corpo ? std::string(c.corpo) : json::Write(v)) << c.resposta;
+    // The same answer written straight from rows maps the same way.
+    json::Value escrita = json::Value::Written(json::Write(v));
+    std::string corpoEscrito = json::Write(escrita);
+    EXPECT_EQ(MapeiaStatus(escrita, corpoEscrito), c.status) << c.resposta;
+    EXPECT_EQ(corpoEscrito, corpo) << c.resposta;
   }
 }
 
