@@ -9,58 +9,19 @@
 #include "api/json.h"
 #include "crypt/hash_senha.h"
 #include "data/query.h"
-#include "support/db_harness.h"
-#include "support/erp_home.h"
-#include "support/http_cliente.h"
+#include "support/servico_teste.h"
 
 using namespace orv;
 
 namespace {
 
-class Basicos : public teste::DbTest {
+class Basicos : public teste::ServicoTeste {
  protected:
-  void Executa(const std::string& sql) {
-    TOrvQuery q(&Db());
-    q.SQL.Add(sql);
-    q.ExecSQL();
-    Db().Commit();
-  }
   std::string Le(const std::string& sql) {
     TOrvQuery q(&Db());
     q.SQL.Add(sql);
     q.Open();
     return q.Fields(0).AsString();
-  }
-  // The server on this test's database; the fixture's connection closes first because the
-  // embedded engine gives a database file to one process at a time.
-  void Inicia(const std::string& extraOrvIni = "") {
-    home_.Escreve("Orv.ini", "[Servico2]\nPorta=0\n" + extraOrvIni + teste::SecaoBanco(Erp()));
-    Db().Close();
-    srv_ = std::make_unique<teste::ServidorTeste>(home_.Caminho());
-    ASSERT_NE(srv_->Porta(), 0) << srv_->Saida();
-  }
-  // The configuration database is Firebird on every ERP engine.
-  void ComConfigurador() {
-    config_ = std::make_unique<teste::BaseTeste>(teste::Motor::Firebird, "config");
-    home_.Escreve("Configurador/Config.ini", teste::SecaoBanco(*config_));
-  }
-  teste::RespostaTeste Get(const std::string& alvo) {
-    return teste::Requisita(srv_->Porta(), "GET", alvo, {{"Token", token_}});
-  }
-  teste::RespostaTeste Post(const std::string& alvo, const std::string& corpo) {
-    return teste::Requisita(srv_->Porta(), "POST", alvo, {{"Token", token_}}, corpo);
-  }
-  json::Value Json(const teste::RespostaTeste& r) {
-    json::Value v;
-    EXPECT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
-    return v;
-  }
-  std::string Log() {
-    std::string log;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl", ec))
-      log += home_.Le("Logs_OrvServicoApl/" + e.path().filename().string());
-    return log;
   }
   // One text value of every row, sorted.
   std::vector<std::string> Coluna(const json::Value& v, const std::string& chave) {
@@ -70,14 +31,6 @@ class Basicos : public teste::DbTest {
     std::sort(r.begin(), r.end());
     return r;
   }
-  static std::string Erro(const std::string& texto) {
-    return "[{\"method-error-400\":\"" + texto + "\"}]";
-  }
-  // The tokens are those of the default company's entities.
-  std::string token_ = "Tok-Aurora-001";
-  teste::HomeTemporaria home_;
-  std::unique_ptr<teste::BaseTeste> config_;
-  std::unique_ptr<teste::ServidorTeste> srv_;
 };
 
 TEST_P(Basicos, Autenticar) {
@@ -92,7 +45,8 @@ TEST_P(Basicos, Autenticar) {
   };
   // The ERP hashed MARIA's short password with the name as she typed it, in lower case.
   Executa("UPDATE ACESSO_USUARIOS SET SENHA = '" + hash("abc", "maria") + "' WHERE CODIGO = '1'");
-  Executa("UPDATE ACESSO_USUARIOS SET SENHA = '" + hash("segredo", "JOAO") + "' WHERE CODIGO = '2'");
+  Executa("UPDATE ACESSO_USUARIOS SET SENHA = '" + hash("segredo", "JOAO") +
+          "' WHERE CODIGO = '2'");
   Inicia("[HashSenha]\nSalt1=xY\nSalt2=q7\nSeparador=!*!*!*!\nFechamento=sitefecho2024\n");
 
   struct Caso {
@@ -138,7 +92,8 @@ TEST_P(Basicos, FixedAnswersAndUsers) {
   Inicia();
   auto r = teste::Requisita(srv_->Porta(), "GET", "/GetVersaoServ");
   EXPECT_EQ(r.corpo, R"([{"resultado":"24"}])");
-  EXPECT_EQ(teste::Requisita(srv_->Porta(), "GET", "/TesteConexao").corpo, R"([{"resultado":"True"}])");
+  EXPECT_EQ(teste::Requisita(srv_->Porta(), "GET", "/TesteConexao").corpo,
+            R"([{"resultado":"True"}])");
 
   EXPECT_EQ(Get("/BuscarUsuario?nome=MARIA").corpo,
             R"([{"codigo":"1","nome":"MARIA","codrep":"00001","codfun":"000101"}])");
@@ -151,17 +106,17 @@ TEST_P(Basicos, FixedAnswersAndUsers) {
   EXPECT_EQ(r.corpo, Erro("Parâmetro de consulta inválido"));
   EXPECT_NE(Log().find("|Parâmetro de consulta inválido"), std::string::npos);
   EXPECT_EQ(Get("/BuscarUsuario?nome=ZE").corpo, Erro("Usuário não encontrado."));
-  EXPECT_EQ(Get("/BuscarUsuario?nome=x%27%20OR%20%271%27=%271").corpo, Erro("Usuário não encontrado."));
+  EXPECT_EQ(Get("/BuscarUsuario?nome=x%27%20OR%20%271%27=%271").corpo,
+            Erro("Usuário não encontrado."));
 }
 
 TEST_P(Basicos, BuscarParametro) {
   Inicia();
   auto r = Get("/BuscarParametro");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.corpo,
-            R"([{"method-error-400":"Parâmetro de consulta inválido. tipo."},)"
-            R"({"method-error-400":"Parâmetro de consulta inválido. codigo."},)"
-            R"({"method-error-400":"'' is not a valid integer value"}])");
+  EXPECT_EQ(r.corpo, R"([{"method-error-400":"Parâmetro de consulta inválido. tipo."},)"
+                     R"({"method-error-400":"Parâmetro de consulta inválido. codigo."},)"
+                     R"({"method-error-400":"'' is not a valid integer value"}])");
   struct Caso {
     const char* alvo;
     const char* corpo;
@@ -192,11 +147,10 @@ TEST_P(Basicos, Proximo) {
             R"([{"valor":"00001"}])");
   auto r = Get("/Proximo");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.corpo,
-            R"([{"method-error-400":"Parâmetro de consulta inválido. tabela."},)"
-            R"({"method-error-400":"Parâmetro de consulta inválido. campo."},)"
-            R"({"method-error-400":"Parâmetro de consulta inválido. tamanho."},)"
-            R"({"method-error-400":"'' is not a valid integer value"}])");
+  EXPECT_EQ(r.corpo, R"([{"method-error-400":"Parâmetro de consulta inválido. tabela."},)"
+                     R"({"method-error-400":"Parâmetro de consulta inválido. campo."},)"
+                     R"({"method-error-400":"Parâmetro de consulta inválido. tamanho."},)"
+                     R"({"method-error-400":"'' is not a valid integer value"}])");
   EXPECT_EQ(Get("/Proximo?tabela=ORV_SEQ&campo=NUMERO&tamanho=x").corpo,
             Erro("'x' is not a valid integer value"));
   EXPECT_EQ(Get("/Proximo?tabela=ORV_SEQ&campo=NUMERO&tamanho=100000").corpo,
@@ -211,18 +165,20 @@ TEST_P(Basicos, Proximo) {
   }
   srv_.reset();
   Db().Open();
-  EXPECT_EQ(Le("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'ORV_SEQ' AND CAMPO = 'NUMERO'"), "6");
+  EXPECT_EQ(Le("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'ORV_SEQ' AND CAMPO = 'NUMERO'"),
+            "6");
   EXPECT_EQ(Le("SELECT COUNT(*) FROM CODIGOS_001"), "2");
 }
 
 TEST_P(Basicos, DadosEmpresa) {
   ComConfigurador();
   Inicia();
-  EXPECT_EQ(Get("/DadosEmpresa?config=1").corpo,
-            R"([{"emp_nome":"Confecções Aurora Ltda","emp_endereco":"Rua das Flores \nGalpão 2",)"
-            R"("emp_bairro":"Centro","emp_cidade":"Blumenau","emp_estado":"SC",)"
-            R"("emp_email":"contato@aurora.example","emp_telefone":"(47) 3333-0000",)"
-            R"("emp_pat":"_001","emp_cep":"89010-000","emp_numero":120,"emp_logo":"iVBORw0KGgoA/xA="}])");
+  EXPECT_EQ(
+      Get("/DadosEmpresa?config=1").corpo,
+      R"([{"emp_nome":"Confecções Aurora Ltda","emp_endereco":"Rua das Flores \nGalpão 2",)"
+      R"("emp_bairro":"Centro","emp_cidade":"Blumenau","emp_estado":"SC",)"
+      R"("emp_email":"contato@aurora.example","emp_telefone":"(47) 3333-0000",)"
+      R"("emp_pat":"_001","emp_cep":"89010-000","emp_numero":120,"emp_logo":"iVBORw0KGgoA/xA="}])");
   // Nulls stay null, texts keep their blanks, an empty logo is an empty text.
   EXPECT_EQ(Get("/DadosEmpresa?config=2").corpo,
             R"([{"emp_nome":"Aurora Malhas Filial","emp_endereco":null,"emp_bairro":null,)"
@@ -249,11 +205,13 @@ TEST_P(Basicos, AcessoLista) {
   for (const auto& [k, x] : v[0].members()) chaves.push_back(k);
   EXPECT_EQ(chaves, (std::vector<std::string>{"usuario", "tipo", "form", "desc_form", "consulta",
                                               "altera", "exclui"}));
-  EXPECT_EQ(Get("/AcessoLista?usuario=MARIA&form=cadproduto").corpo,
-            R"([{"usuario":"MARIA","tipo":"A","form":"CADPRODUTO","desc_form":"Cadastro de produtos",)"
-            R"("consulta":"S","altera":"S","exclui":"S"}])");
+  EXPECT_EQ(
+      Get("/AcessoLista?usuario=MARIA&form=cadproduto").corpo,
+      R"([{"usuario":"MARIA","tipo":"A","form":"CADPRODUTO","desc_form":"Cadastro de produtos",)"
+      R"("consulta":"S","altera":"S","exclui":"S"}])");
   EXPECT_EQ(Json(Get("/AcessoLista?usuario=MARIA")).size(), 3u);
-  const std::string vazio = Erro("Erro ao processar a busca dos acessos: Nenhum registro encontrado");
+  const std::string vazio =
+      Erro("Erro ao processar a busca dos acessos: Nenhum registro encontrado");
   EXPECT_EQ(Get("/AcessoLista?usuario=JOAO&form=cadpedido").corpo, vazio);
   EXPECT_EQ(Get("/AcessoLista?usuario=MARIA&form=x%27)%20OR%20(%271%27=%271").corpo, vazio);
   auto r = Get("/AcessoLista?form=cadpedido");
@@ -267,9 +225,9 @@ TEST_P(Basicos, AcessoEmpresaListaFallbacks) {
     const char* usuario;
     std::vector<std::string> pats;
   } casos[] = {
-      {"MARIA", {"_002"}},          // active accesses only
-      {"JOAO", {"_001"}},           // only inactive ones: those
-      {"ANA", {"_001", "_002"}},    // none: every company
+      {"MARIA", {"_002"}},        // active accesses only
+      {"JOAO", {"_001"}},         // only inactive ones: those
+      {"ANA", {"_001", "_002"}},  // none: every company
       {"NINGUEM", {"_001", "_002"}},
   };
   for (const auto& c : casos) {
@@ -305,12 +263,13 @@ TEST_P(Basicos, LogLista) {
       {"data=01/01/2025&tela=pedido", {"000009", "000010"}},  // not the lower-case screen
       {"data=01/01/2025&tela=pedido&chave=000009", {"000009"}},
       {"data=10/03/2025&tela=PEDIDO", {"000010"}},
-      {"data=x&tela=pedido", {"000009", "000010"}},           // unreadable date: all days
+      {"data=x&tela=pedido", {"000009", "000010"}},  // unreadable date: all days
       {"data=2025-03-01&tela=pedido", {"000009", "000010"}},
       {"data=01/01/2025&tela=cliente", {"000001"}},
   };
   for (const auto& c : casos)
-    EXPECT_EQ(Coluna(Json(Get(std::string("/LogLista?") + c.filtros)), "chave"), c.chaves) << c.filtros;
+    EXPECT_EQ(Coluna(Json(Get(std::string("/LogLista?") + c.filtros)), "chave"), c.chaves)
+        << c.filtros;
 
   EXPECT_EQ(Get("/LogLista?data=01/03/2025&tela=pedido").corpo,
             R"([{"usuario":"MARIA","data":"10/03/2025","hora":"09:00:00","tela":"PEDIDO",)"

@@ -3,22 +3,14 @@
 
 #include "api/json.h"
 #include "data/query.h"
-#include "support/db_harness.h"
-#include "support/erp_home.h"
-#include "support/http_cliente.h"
+#include "support/servico_teste.h"
 
 using namespace orv;
 
 namespace {
 
-class Catalogo : public teste::DbTest {
+class Catalogo : public teste::ServicoTeste {
  protected:
-  void Executa(const std::string& sql) {
-    TOrvQuery q(&Db());
-    q.SQL.Add(sql);
-    q.ExecSQL();
-    Db().Commit();
-  }
   void Insere650Depositos() {
     TOrvQuery q(&Db());
     q.SQL.Add("INSERT INTO DEPOSITO_001 (CODIGO, DESCRICAO, TIPO) VALUES (:C, :D, 'P')");
@@ -30,35 +22,6 @@ class Catalogo : public teste::DbTest {
     q.Execute(650);
     Db().Commit();
   }
-  // Starts the server on this test's database; the fixture's connection closes first because
-  // the embedded engine gives a database file to one process at a time.
-  void Inicia() {
-    home_.Escreve("Orv.ini", "[Servico2]\nPorta=0\n" + teste::SecaoBanco(Erp()));
-    Db().Close();
-    srv_ = std::make_unique<teste::ServidorTeste>(home_.Caminho());
-    ASSERT_NE(srv_->Porta(), 0) << srv_->Saida();
-  }
-  // The fixture's entities carry API tokens, so the server checks them.
-  teste::RespostaTeste Get(const std::string& alvo) {
-    return teste::Requisita(srv_->Porta(), "GET", alvo, {{"Token", "Tok-Aurora-001"}});
-  }
-  json::Value Json(const teste::RespostaTeste& r) {
-    json::Value v;
-    EXPECT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
-    return v;
-  }
-  std::string Log() {
-    std::string log;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl", ec))
-      log += home_.Le("Logs_OrvServicoApl/" + e.path().filename().string());
-    return log;
-  }
-  static std::string Erro(const std::string& texto) {
-    return "[{\"method-error-400\":\"" + texto + "\"}]";
-  }
-  teste::HomeTemporaria home_;
-  std::unique_ptr<teste::ServidorTeste> srv_;
 };
 
 TEST_P(Catalogo, FlatListsAnswerTheirRows) {
@@ -73,11 +36,13 @@ TEST_P(Catalogo, FlatListsAnswerTheirRows) {
   r = Get("/TransportadoraLista?codigo=0002");
   EXPECT_EQ(r.corpo, R"([{"codigo":"0002","descricao":"Rodoviário Litoral","ativo":"S"}])");
   r = Get("/CondicaoLista");
-  EXPECT_NE(r.corpo.find(R"("codigo":"002","descricao":"30/60/90","descmax":0,)"), std::string::npos)
+  EXPECT_NE(r.corpo.find(R"("codigo":"002","descricao":"30/60/90","descmax":0,)"),
+            std::string::npos)
       << r.corpo;
   // Inactive representatives are never listed.
   r = Get("/RepresentanteLista?codrep=00002");
-  EXPECT_EQ(r.corpo, Erro("Erro ao processar a lista de Representantes: Nenhum registro encontrado"));
+  EXPECT_EQ(r.corpo,
+            Erro("Erro ao processar a lista de Representantes: Nenhum registro encontrado"));
   // A blank code filter is ignored; a given one applies.
   EXPECT_EQ(Json(Get("/DefeitoLista")).size(), 2u);
   EXPECT_EQ(Json(Get("/DefeitoLista?grupo=ACB")).size(), 1u);
@@ -89,8 +54,10 @@ TEST_P(Catalogo, PagesOf300) {
   struct Caso {
     const char* alvo;
     size_t linhas;
-  } casos[] = {{"/DepositoLista", 300}, {"/DepositoLista?pagina=2", 300},
-               {"/DepositoLista?pagina=3", 52}, {"/DepositoLista?pagina=x", 300}};
+  } casos[] = {{"/DepositoLista", 300},
+               {"/DepositoLista?pagina=2", 300},
+               {"/DepositoLista?pagina=3", 52},
+               {"/DepositoLista?pagina=x", 300}};
   for (const auto& c : casos) EXPECT_EQ(Json(Get(c.alvo)).size(), c.linhas) << c.alvo;
   EXPECT_EQ(Get("/DepositoLista?pagina=4").corpo,
             Erro("Não foi possível buscar lista de depositos: Nenhum registro encontrado."));
@@ -108,7 +75,8 @@ TEST_P(Catalogo, EmptyTableAndDatabaseErrors) {
 
   r = Get("/MarcaLista");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.corpo.rfind("[{\"method-error-400\":\"Erro ao processar a lista de Marcas: ", 0), 0u) << r.corpo;
+  EXPECT_EQ(r.corpo.rfind("[{\"method-error-400\":\"Erro ao processar a lista de Marcas: ", 0), 0u)
+      << r.corpo;
   EXPECT_NE(Log().find("Erro ao processar a lista de Marcas "), std::string::npos);
 
   // The bare error text in the answer; the prefix in the log only.
@@ -126,7 +94,8 @@ TEST_P(Catalogo, GruposRegioesAndQuoting) {
   EXPECT_EQ(Json(Get("/GrupoLista"))[0].FindNoCase("margem")->AsText(), "45.5");
   auto r = Get("/GrupoLista?tipo=x");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.corpo.rfind("[{\"method-error-400\":\"Erro ao processar a lista de Grupos: ", 0), 0u) << r.corpo;
+  EXPECT_EQ(r.corpo.rfind("[{\"method-error-400\":\"Erro ao processar a lista de Grupos: ", 0), 0u)
+      << r.corpo;
 
   EXPECT_EQ(Get("/RegiaoLista?empresa=002").corpo,
             R"x([{"regiao":"CO","descricao":"Centro-Oeste (filial)","liberado":"S"}])x");

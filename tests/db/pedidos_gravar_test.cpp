@@ -11,9 +11,7 @@
 #include "common/paths.h"
 #include "data/query.h"
 #include "dm/dm.h"
-#include "support/db_harness.h"
-#include "support/erp_home.h"
-#include "support/http_cliente.h"
+#include "support/servico_teste.h"
 
 using namespace orv;
 
@@ -21,71 +19,38 @@ namespace {
 
 using V = std::vector<std::string>;
 
-class PedidoGravar : public teste::DbTest {
+class PedidoGravar : public teste::ServicoTeste {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
-    SetHomeDir(home_.Caminho());
-    home_.Escreve("Orv.ini", "[Servico2]\nPorta=0\n" + teste::SecaoBanco(Erp()));
-    TOrvQuery q(&Db());
-    q.SQL.Add("DELETE FROM LOG");  // only the rows these operations write
-    q.ExecSQL();
-    Db().Commit();
+    ServicoTeste::SetUp();
+    Executa("DELETE FROM LOG");  // only the rows these operations write
   }
-  std::vector<std::string> Linhas(const std::string& sql) {
-    TOrvQuery q(&Db());
-    q.SQL.SetText(sql);
-    q.Open();
-    std::vector<std::string> r;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string l;
-      for (int i = 0; i < q.FieldCount(); ++i) l += (i ? "|" : "") + q.Fields(i).AsString();
-      r.push_back(l);
-    }
-    Db().Commit();
-    return r;
-  }
-  std::string Um(const std::string& sql) {
-    auto l = Linhas(sql);
-    return l.empty() ? "<nenhuma>" : l[0];
-  }
-  std::string Chama(const std::string& op, const std::vector<std::string>& args,
-                    const std::string* corpo = nullptr) {
-    TServerMethods1 sm;
-    json::Value r = corpo ? sm.ExecMethodPost(op, args, &sm.oDM(), corpo)
-                          : sm.ExecMethod(op, args, &sm.oDM());
-    sm.oDM().FechaConexoes();
-    return json::Write(r);
-  }
+  // In process, as the pipeline runs the operation.
   std::string Post(const std::string& op, const std::string& corpo,
                    const std::vector<std::string>& args = {}) {
     return Chama(op, args, &corpo);
-  }
-  std::string Log() {
-    std::string log;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl", ec))
-      log += home_.Le("Logs_OrvServicoApl/" + e.path().filename().string());
-    return log;
-  }
-  static std::string Erro(const std::string& texto) {
-    return "[{\"method-error-400\":\"" + texto + "\"}]";
   }
   // A new order for customer 000001 with three items sent as B, A, A; `troca` replaces
   // members of the header (a null value removes one).
   static std::string Corpo(const std::vector<std::pair<std::string, std::string>>& troca = {},
                            const std::string& itens = "") {
     std::vector<std::pair<std::string, std::string>> m = {
-        {"codcli", "\"000001\""},     {"codrep", "\"00001\""},
-        {"tab_trans", "\"0001\""},    {"dt_emissao", "\"10/03/2025\""},
-        {"dt_fatura", "\"20/03/2025\""}, {"entrega", "\"25/03/2025\""},
-        {"tipo", "\"P\""},            {"ped_cli", "\"NOVO-1\""},
-        {"colecao", "\"V25\""},       {"obs_producao", "\"Costura reforçada\""},
-        {"itens", itens.empty()
-                      ? R"([{"codigo":"B200","cor":"003","tam":"G","qtde":2,"preco":40,"tipo":"P","qtde_f":5,"desconto":3,"qualidade":7},)"
-                        R"({"codigo":"A100","cor":"002","tam":"P","qtde":1,"preco":25.5,"tipo":"P"},)"
-                        R"({"codigo":"A100","cor":"001","tam":"M","qtde":3,"preco":25.5,"tipo":"P","nr_item":9}])"
-                      : itens}};
+        {"codcli", "\"000001\""},
+        {"codrep", "\"00001\""},
+        {"tab_trans", "\"0001\""},
+        {"dt_emissao", "\"10/03/2025\""},
+        {"dt_fatura", "\"20/03/2025\""},
+        {"entrega", "\"25/03/2025\""},
+        {"tipo", "\"P\""},
+        {"ped_cli", "\"NOVO-1\""},
+        {"colecao", "\"V25\""},
+        {"obs_producao", "\"Costura reforçada\""},
+        {"itens",
+         itens.empty()
+             ? R"([{"codigo":"B200","cor":"003","tam":"G","qtde":2,"preco":40,"tipo":"P","qtde_f":5,"desconto":3,"qualidade":7},)"
+               R"({"codigo":"A100","cor":"002","tam":"P","qtde":1,"preco":25.5,"tipo":"P"},)"
+               R"({"codigo":"A100","cor":"001","tam":"M","qtde":3,"preco":25.5,"tipo":"P","nr_item":9}])"
+             : itens}};
     for (const auto& [k, v] : troca) {
       bool achou = false;
       for (auto& par : m)
@@ -102,34 +67,40 @@ class PedidoGravar : public teste::DbTest {
     return s + "}]";
   }
   size_t Pedidos() { return Linhas("SELECT NUMERO FROM PEDIDO_001").size(); }
-  teste::HomeTemporaria home_;
 };
 
 // --- Release flags and cancellation ---------------------------------------------------
 
 TEST_P(PedidoGravar, StatusPedido) {
   // Order 00003 is already blocked (0): nothing written, success all the same.
-  EXPECT_EQ(Post("StatusPedido", R"([{"bloqueio":"0"}])", {"numero=00003"}),
-            R"([{"resultado":"Status do pedido alterado com sucesso","pedido":"00003","bloqueio":"0","financeiro":""}])");
+  EXPECT_EQ(
+      Post("StatusPedido", R"([{"bloqueio":"0"}])", {"numero=00003"}),
+      R"([{"resultado":"Status do pedido alterado com sucesso","pedido":"00003","bloqueio":"0","financeiro":""}])");
   EXPECT_TRUE(Linhas("SELECT * FROM LOG").empty());
 
-  EXPECT_EQ(Post("StatusPedido", R"([{"bloqueio":"2"}])", {"numero=00001"}), Erro("status inválido."));
+  EXPECT_EQ(Post("StatusPedido", R"([{"bloqueio":"2"}])", {"numero=00001"}),
+            Erro("status inválido."));
   EXPECT_EQ(Post("StatusPedido", R"([{"bloqueio":"0","financeiro":"0"}])", {"numero=99999"}),
             Erro("Erro ao atualizar status pedido: pedido inválido."));
   EXPECT_EQ(Log().find("Status do Pedido 99999 alterado com sucesso"), std::string::npos);
   EXPECT_NE(Log().find("Erro ao atualizar status pedido. pedido inválido."), std::string::npos);
 
-  EXPECT_EQ(Post("StatusPedido", R"([{"bloqueio":"0","financeiro":0}])", {"numero=00001", "usuario=maria"}),
-            R"([{"resultado":"Status do pedido alterado com sucesso","pedido":"00001","bloqueio":"0","financeiro":"0"}])");
+  EXPECT_EQ(
+      Post("StatusPedido", R"([{"bloqueio":"0","financeiro":0}])",
+           {"numero=00001", "usuario=maria"}),
+      R"([{"resultado":"Status do pedido alterado com sucesso","pedido":"00001","bloqueio":"0","financeiro":"0"}])");
   EXPECT_EQ(Um("SELECT BLOQUEIO, FINANCEIRO FROM PEDIDO_001 WHERE NUMERO = '00001'"), "0|0");
-  EXPECT_EQ(Linhas("SELECT TELA, DESCRICAO, OPERACAO, CHAVE, USUARIO FROM LOG ORDER BY TELA"),
-            (V{"BLOQUEIO DO PEDIDO NO COM. |PEDIDO NR. 00001 BLOQUEADO COMERCIAL POR MARIA DATA "
-               "FATURA 01/03/2025.|Alteração|00001|MARIA",
-               "LIBERACAO DO PEDIDO NO FINAN. |PEDIDO NR. 00001 BLOQUEADO FINANCEIRO POR MARIA DATA "
-               "FATURA 01/03/2025.|Alteração|00001|MARIA"}));
+  EXPECT_EQ(
+      Linhas("SELECT TELA, DESCRICAO, OPERACAO, CHAVE, USUARIO FROM LOG ORDER BY TELA"),
+      (V{"BLOQUEIO DO PEDIDO NO COM. |PEDIDO NR. 00001 BLOQUEADO COMERCIAL POR MARIA DATA "
+         "FATURA 01/03/2025.|Alteração|00001|MARIA",
+         "LIBERACAO DO PEDIDO NO FINAN. |PEDIDO NR. 00001 BLOQUEADO FINANCEIRO POR MARIA DATA "
+         "FATURA 01/03/2025.|Alteração|00001|MARIA"}));
   // Releasing again, in another company, as the default user.
-  EXPECT_EQ(Post("StatusPedido", R"([{"bloqueio":"0","financeiro":"2"}])", {"numero=00001", "empresa=002"}),
-            R"([{"resultado":"Status do pedido alterado com sucesso","pedido":"00001","bloqueio":"0","financeiro":"2"}])");
+  EXPECT_EQ(
+      Post("StatusPedido", R"([{"bloqueio":"0","financeiro":"2"}])",
+           {"numero=00001", "empresa=002"}),
+      R"([{"resultado":"Status do pedido alterado com sucesso","pedido":"00001","bloqueio":"0","financeiro":"2"}])");
   EXPECT_EQ(Um("SELECT BLOQUEIO, FINANCEIRO FROM PEDIDO_002"), "0|1");
   EXPECT_EQ(Um("SELECT DESCRICAO, USUARIO FROM LOG WHERE DESCRICAO LIKE '%API%'"),
             "PEDIDO NR. 00001 BLOQUEADO COMERCIAL POR API DATA FATURA 15/02/2025.|API");
@@ -139,7 +110,8 @@ TEST_P(PedidoGravar, CancelarPedido) {
   EXPECT_EQ(Chama("CancelarPedido", {"numero=00001"}),
             R"([{"resultado":"Pedido cancelado com sucesso","pedido":"00001"}])");
   // The open quantity joins what was cancelled before (B200 had 1 cancelled already).
-  EXPECT_EQ(Linhas("SELECT CODIGO, QTDE, QTDE_CANC FROM PED_ITEN_001 WHERE NUMERO = '00001' ORDER BY CODIGO"),
+  EXPECT_EQ(Linhas("SELECT CODIGO, QTDE, QTDE_CANC FROM PED_ITEN_001 WHERE NUMERO = '00001' ORDER "
+                   "BY CODIGO"),
             (V{"A100|0|4", "B200|0|3"}));
   EXPECT_EQ(Um("SELECT TELA, DESCRICAO, OPERACAO FROM LOG"),
             "PEDIDO|CANCELAMENTO DE PEDIDO NR. 00001 CODIGO: 00001 CANCELA(S) FATURA(N) "
@@ -159,21 +131,26 @@ TEST_P(PedidoGravar, NewOrderIsWrittenWhole) {
             R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00005"}])");
   // Counter created at 1, advanced past the numbers already taken.
   EXPECT_EQ(Um("SELECT PROXIMO, TAMANHO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"), "6|5");
-  EXPECT_EQ(Um("SELECT CODCLI, CODREP, PED_CLI, TAB_TRANS, DT_EMISSAO, DT_FATURA, ENTREGA, "
-               "FINANCEIRO, BLOQUEIO, PGTO, FATURA, COLECAO FROM PEDIDO_001 WHERE NUMERO = '00005'"),
-            "000001|00001|NOVO-1|0001|10/03/2025|20/03/2025|25/03/2025|S|0|30 60 90 |100|V25");
-  EXPECT_EQ(Um("SELECT COUNT(*) FROM PEDIDO_001 WHERE NUMERO = '00005' AND DT_ALTERA IS NOT NULL"), "1");
+  EXPECT_EQ(
+      Um("SELECT CODCLI, CODREP, PED_CLI, TAB_TRANS, DT_EMISSAO, DT_FATURA, ENTREGA, "
+         "FINANCEIRO, BLOQUEIO, PGTO, FATURA, COLECAO FROM PEDIDO_001 WHERE NUMERO = '00005'"),
+      "000001|00001|NOVO-1|0001|10/03/2025|20/03/2025|25/03/2025|S|0|30 60 90 |100|V25");
+  EXPECT_EQ(Um("SELECT COUNT(*) FROM PEDIDO_001 WHERE NUMERO = '00005' AND DT_ALTERA IS NOT NULL"),
+            "1");
   // Sorted by code, colour and size; ORDEM counts products; forced columns.
-  EXPECT_EQ(Linhas("SELECT CODIGO, COR, TAM, ORDEM, NR_ITEM, QTDE, PRECO, QTDE_F, DESCONTO, QUALIDADE, "
-                   "QTDE_CANC FROM PED_ITEN_001 WHERE NUMERO = '00005' ORDER BY CODIGO, COR, TAM"),
-            (V{"A100|001|M|1|9|3|25,5|0|0|1|0", "A100|002|P|1|1|1|25,5|0|0|1|0",
-               "B200|003|G|2|2|2|40|0|0|1|0"}));
-  EXPECT_EQ(Um("SELECT NUMERO, CODREP, CODCLI, DT_EMISSAO FROM PED_COM_001"), "00005|00001|000001|10/03/2025");
+  EXPECT_EQ(
+      Linhas("SELECT CODIGO, COR, TAM, ORDEM, NR_ITEM, QTDE, PRECO, QTDE_F, DESCONTO, QUALIDADE, "
+             "QTDE_CANC FROM PED_ITEN_001 WHERE NUMERO = '00005' ORDER BY CODIGO, COR, TAM"),
+      (V{"A100|001|M|1|9|3|25,5|0|0|1|0", "A100|002|P|1|1|1|25,5|0|0|1|0",
+         "B200|003|G|2|2|2|40|0|0|1|0"}));
+  EXPECT_EQ(Um("SELECT NUMERO, CODREP, CODCLI, DT_EMISSAO FROM PED_COM_001"),
+            "00005|00001|000001|10/03/2025");
   EXPECT_EQ(Um("SELECT NUMERO, AGENDAMENTO, OBS_PRODUCAO FROM PEDIDO4_001"),
             "00005|ENDERECO DE ENTREGA:\r\nRua das Flores - 120 - Sala 2\r\nCEP: 89010-000 - "
             "Centro\r\nBlumenau - SC|Costura reforçada");
-  EXPECT_EQ(Um("SELECT TELA, DESCRICAO, OPERACAO, CHAVE, USUARIO, EMPRESA FROM LOG"),
-            "PEDIDO|CADASTRO PEDIDO 00005, CLIENTE 000001, DT FAT 20/03/2025|Inclusão|00005|API|_001");
+  EXPECT_EQ(
+      Um("SELECT TELA, DESCRICAO, OPERACAO, CHAVE, USUARIO, EMPRESA FROM LOG"),
+      "PEDIDO|CADASTRO PEDIDO 00005, CLIENTE 000001, DT FAT 20/03/2025|Inclusão|00005|API|_001");
   EXPECT_NE(Log().find("Pedido 00005 inserido com sucesso"), std::string::npos);
 }
 
@@ -182,10 +159,11 @@ TEST_P(PedidoGravar, RefusedOrdersWriteNothing) {
     std::string corpo;
     std::string resposta;
   } casos[] = {
-      {Corpo({{"ped_cli", "\"PC-77\""}}),
-       Erro("Erro ao processar pedido: Pedido PC-77 já está registrado no sistema ZENDRA com o número 00001")},
+      {Corpo({{"ped_cli", "\"PC-77\""}}), Erro("Erro ao processar pedido: Pedido PC-77 já está "
+                                               "registrado no sistema ZENDRA com o número 00001")},
       {Corpo({{"codcli", "\"999999\""}}), Erro("codcli/cnpj inválido.")},
-      {Corpo({{"codcli", "null"}, {"cnpj", "\"99.999.999/0001-99\""}}), Erro("codcli/cnpj inválido.")},
+      {Corpo({{"codcli", "null"}, {"cnpj", "\"99.999.999/0001-99\""}}),
+       Erro("codcli/cnpj inválido.")},
       {Corpo({{"codrep", "\"\""}}), Erro("codrep inválido")},
       {Corpo({{"codrep", "\"  \""}}), Erro("codrep inválido")},
       {Corpo({{"tab_trans", "null"}}), Erro("tab_trans inválido")},
@@ -194,15 +172,17 @@ TEST_P(PedidoGravar, RefusedOrdersWriteNothing) {
       {Corpo({{"itens", "[]"}}), Erro("Pedido não pode ser gravado sem itens.")},
       {Corpo({}, R"([{"codigo":"Z9","cor":"001","tam":"M","qtde":1,"tipo":"P"}])"),
        R"([{"method-error-400":"Erro ao processar pedido: Item não existe Codigo: Z9 Cor: 001 Tam: M","itens":[{"codigo":"Z9","cor":"001","tam":"M"}]}])"},
-      {Corpo({}, R"([{"codigo":"A100","cor":"001","tam":"M","qtde":1,"tipo":""}])"), Erro("tipo inválido")},
+      {Corpo({}, R"([{"codigo":"A100","cor":"001","tam":"M","qtde":1,"tipo":""}])"),
+       Erro("tipo inválido")},
       // A header of another kind checks nothing first; the item's own kind still resolves it.
       {Corpo({{"tipo", "\"X\""}}, R"([{"codigo":"Z9","cor":"001","tam":"M","qtde":1,"tipo":"P"}])"),
        Erro("Erro ao processar pedido: Item não existe Codigo: Z9 Cor: 001 Tam: M")},
       {Corpo({{"tipo", "\"M\""}}, R"([{"codigo":"TEC02","cor":"010","qtde":1,"tipo":"M"}])"),
        R"([{"method-error-400":"Erro ao processar pedido: Item não existe Codigo: TEC02 Cor: 010 Tam: ","itens":[{"codigo":"TEC02","cor":"010","tam":""}]}])"},
       // Stock: 10 in stock + 2 shipped - 4 open in released orders = 8.
-      {Corpo({{"validar_estoque", "\"S\""}},
-             R"([{"codigo":"A100","cor":"001","tam":"M","qtde":9,"tipo":"P"},{"codigo":"B200","cor":"003","tam":"G","qtde":1,"tipo":"P"}])"),
+      {Corpo(
+           {{"validar_estoque", "\"S\""}},
+           R"([{"codigo":"A100","cor":"001","tam":"M","qtde":9,"tipo":"P"},{"codigo":"B200","cor":"003","tam":"G","qtde":1,"tipo":"P"}])"),
        R"([{"method-error-400":"Pedido inválido, Item com estoque insuficiente: ","itens":[{"codigo":"A100","cor":"001","tam":"M"}]}])"},
       {Corpo({{"validar_estoque", "\"S\""}, {"colecao_estoque", "\"V25,X'Y\""}},
              R"([{"codigo":"A100","cor":"001","tam":"M","qtde":9,"tipo":"P"}])"),
@@ -229,44 +209,73 @@ TEST_P(PedidoGravar, AcceptedVariants) {
     V esperado;
   } casos[] = {
       // Only the tax number, unformatted.
-      {"cnpj", Corpo({{"codcli", "null"}, {"cnpj", "\"11222333000181\""}, {"ped_cli", "\"C1\""}}),
-       "SELECT CODCLI FROM PEDIDO_001 WHERE PED_CLI = 'C1'", {"000001"}},
+      {"cnpj",
+       Corpo({{"codcli", "null"}, {"cnpj", "\"11222333000181\""}, {"ped_cli", "\"C1\""}}),
+       "SELECT CODCLI FROM PEDIDO_001 WHERE PED_CLI = 'C1'",
+       {"000001"}},
       // Orders without a customer number are not duplicates of each other.
-      {"sem ped_cli 1", Corpo({{"ped_cli", "null"}}),
-       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI IS NULL", {"2"}},
-      {"sem ped_cli 2", Corpo({{"ped_cli", "\"\""}}),
-       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI IS NULL", {"3"}},
+      {"sem ped_cli 1",
+       Corpo({{"ped_cli", "null"}}),
+       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI IS NULL",
+       {"2"}},
+      {"sem ped_cli 2",
+       Corpo({{"ped_cli", "\"\""}}),
+       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI IS NULL",
+       {"3"}},
       // A barcode registered as an extra barcode of the SKU.
-      {"pa_barra", Corpo({{"ped_cli", "\"C2\""}}, R"([{"barra":"1234567890128","qtde":1,"tipo":"P"}])"),
+      {"pa_barra",
+       Corpo({{"ped_cli", "\"C2\""}}, R"([{"barra":"1234567890128","qtde":1,"tipo":"P"}])"),
        "SELECT I.CODIGO, I.COR, I.TAM FROM PED_ITEN_001 I JOIN PEDIDO_001 P ON P.NUMERO = I.NUMERO "
-       "WHERE P.PED_CLI = 'C2'", {"B200|003|G"}},
+       "WHERE P.PED_CLI = 'C2'",
+       {"B200|003|G"}},
       // A main barcode, and a material by code and colour.
-      {"barra", Corpo({{"ped_cli", "\"C3\""}}, R"([{"barra":"7890000000028","qtde":1,"tipo":"P"}])"),
+      {"barra",
+       Corpo({{"ped_cli", "\"C3\""}}, R"([{"barra":"7890000000028","qtde":1,"tipo":"P"}])"),
        "SELECT I.CODIGO, I.COR, I.TAM FROM PED_ITEN_001 I JOIN PEDIDO_001 P ON P.NUMERO = I.NUMERO "
-       "WHERE P.PED_CLI = 'C3'", {"A100|002|P"}},
-      {"material", Corpo({{"ped_cli", "\"C8\""}, {"tipo", "\"M\""}}, R"([{"codigo":"TEC01","cor":"010","qtde":2,"tipo":"M"}])"),
+       "WHERE P.PED_CLI = 'C3'",
+       {"A100|002|P"}},
+      {"material",
+       Corpo({{"ped_cli", "\"C8\""}, {"tipo", "\"M\""}},
+             R"([{"codigo":"TEC01","cor":"010","qtde":2,"tipo":"M"}])"),
        "SELECT I.CODIGO, I.COR, I.TAM FROM PED_ITEN_001 I JOIN PEDIDO_001 P ON P.NUMERO = I.NUMERO "
-       "WHERE P.PED_CLI = 'C8'", {"TEC01|010|0"}},
+       "WHERE P.PED_CLI = 'C8'",
+       {"TEC01|010|0"}},
       // Within the stock, with only the collections asked for (order 00001 is V25).
-      {"estoque", Corpo({{"ped_cli", "\"C4\""}, {"validar_estoque", "\"S\""}, {"colecao_estoque", "[\"I25\",\"\"]"}},
-                        R"([{"codigo":"A100","cor":"001","tam":"M","qtde":9,"tipo":"P"}])"),
-       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI = 'C4'", {"1"}},
+      {"estoque",
+       Corpo({{"ped_cli", "\"C4\""},
+              {"validar_estoque", "\"S\""},
+              {"colecao_estoque", "[\"I25\",\"\"]"}},
+             R"([{"codigo":"A100","cor":"001","tam":"M","qtde":9,"tipo":"P"}])"),
+       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI = 'C4'",
+       {"1"}},
       // Lower-case "s" runs no check.
-      {"estoque s", Corpo({{"ped_cli", "\"C5\""}, {"validar_estoque", "\"s\""}},
-                          R"([{"codigo":"A100","cor":"001","tam":"M","qtde":900,"tipo":"P"}])"),
-       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI = 'C5'", {"1"}},
+      {"estoque s",
+       Corpo({{"ped_cli", "\"C5\""}, {"validar_estoque", "\"s\""}},
+             R"([{"codigo":"A100","cor":"001","tam":"M","qtde":900,"tipo":"P"}])"),
+       "SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI = 'C5'",
+       {"1"}},
       // Given flags win over the defaults; no address, no delivery record.
-      {"flags", Corpo({{"ped_cli", "\"C6\""}, {"codcli", "\"000002\""}, {"bloqueio", "\"1\""}, {"financeiro", "\"1\""}}),
-       "SELECT P.BLOQUEIO, P.FINANCEIRO, (SELECT COUNT(*) FROM PEDIDO4_001 D WHERE D.NUMERO = P.NUMERO) "
-       "FROM PEDIDO_001 P WHERE P.PED_CLI = 'C6'", {"1|1|0"}},
+      {"flags",
+       Corpo({{"ped_cli", "\"C6\""},
+              {"codcli", "\"000002\""},
+              {"bloqueio", "\"1\""},
+              {"financeiro", "\"1\""}}),
+       "SELECT P.BLOQUEIO, P.FINANCEIRO, (SELECT COUNT(*) FROM PEDIDO4_001 D WHERE D.NUMERO = "
+       "P.NUMERO) "
+       "FROM PEDIDO_001 P WHERE P.PED_CLI = 'C6'",
+       {"1|1|0"}},
       // Another company.
-      {"empresa", Corpo({{"ped_cli", "\"C7\""}, {"empresa", "\"002\""}}),
-       "SELECT NUMERO, (SELECT COUNT(*) FROM PED_ITEN_002 I WHERE I.NUMERO = P.NUMERO) FROM PEDIDO_002 P "
-       "WHERE PED_CLI = 'C7'", {"00002|3"}},
+      {"empresa",
+       Corpo({{"ped_cli", "\"C7\""}, {"empresa", "\"002\""}}),
+       "SELECT NUMERO, (SELECT COUNT(*) FROM PED_ITEN_002 I WHERE I.NUMERO = P.NUMERO) FROM "
+       "PEDIDO_002 P "
+       "WHERE PED_CLI = 'C7'",
+       {"00002|3"}},
   };
   for (const auto& c : casos) {
     std::string r = Post("Pedido", c.corpo);
-    EXPECT_EQ(r.rfind(R"([{"resultado":"Pedido cadastrado com sucesso","pedido":")", 0), 0u) << c.nome << ": " << r;
+    EXPECT_EQ(r.rfind(R"([{"resultado":"Pedido cadastrado com sucesso","pedido":")", 0), 0u)
+        << c.nome << ": " << r;
     EXPECT_EQ(Linhas(c.consulta), c.esperado) << c.nome;
   }
 }
@@ -274,7 +283,9 @@ TEST_P(PedidoGravar, AcceptedVariants) {
 TEST_P(PedidoGravar, PaymentScheduleFromTheCondition) {
   {
     TOrvQuery q(&Db());
-    q.SQL.Add("INSERT INTO CONDICAO_001 (CODCOND, DESCRICAO, PRAZOINI, NRDIA, NRPAR) VALUES ('003', '15/28', 15, 28, 2)");
+    q.SQL.Add(
+        "INSERT INTO CONDICAO_001 (CODCOND, DESCRICAO, PRAZOINI, NRDIA, NRPAR) VALUES ('003', "
+        "'15/28', 15, 28, 2)");
     q.ExecSQL();
     Db().Commit();
   }
@@ -282,19 +293,22 @@ TEST_P(PedidoGravar, PaymentScheduleFromTheCondition) {
     const char* codcond;
     const char* pgto;
   } casos[] = {
-      {"001", "0  "},         // cash: the initial term alone
-      {"002", "30 60 90 "},   // initial term equal to the interval
-      {"003", "28 56 "},      // an initial term shorter than the interval gives way to it
-      {"9'9", ""},            // unknown (and quoted) code: empty schedule
+      {"001", "0  "},        // cash: the initial term alone
+      {"002", "30 60 90 "},  // initial term equal to the interval
+      {"003", "28 56 "},     // an initial term shorter than the interval gives way to it
+      {"9'9", ""},           // unknown (and quoted) code: empty schedule
   };
   int n = 0;
   for (const auto& c : casos) {
     std::string pedCli = "\"CC" + std::to_string(++n) + "\"";
-    std::string r = Post("Pedido", Corpo({{"ped_cli", pedCli}, {"codcond", std::string("\"") + c.codcond + "\""},
+    std::string r = Post("Pedido", Corpo({{"ped_cli", pedCli},
+                                          {"codcond", std::string("\"") + c.codcond + "\""},
                                           {"pgto", "\"ignorado\""}}));
     EXPECT_NE(r.find("Pedido cadastrado com sucesso"), std::string::npos) << r;
-    EXPECT_EQ(Um("SELECT COALESCE(PGTO, '') FROM PEDIDO_001 WHERE PED_CLI = 'CC" + std::to_string(n) + "'"),
-              c.pgto) << c.codcond;
+    EXPECT_EQ(Um("SELECT COALESCE(PGTO, '') FROM PEDIDO_001 WHERE PED_CLI = 'CC" +
+                 std::to_string(n) + "'"),
+              c.pgto)
+        << c.codcond;
   }
 }
 
@@ -306,7 +320,8 @@ TEST_P(PedidoGravar, FailureAfterNumberingStoresNothing) {
   EXPECT_TRUE(Linhas("SELECT * FROM PED_ITEN_001 WHERE NUMERO = '00005'").empty());
   EXPECT_TRUE(Linhas("SELECT * FROM PED_COM_001").empty());
   // The number is gone for good: the next order leaves a gap.
-  EXPECT_EQ(Post("Pedido", Corpo()), R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
+  EXPECT_EQ(Post("Pedido", Corpo()),
+            R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
 }
 
 TEST_P(PedidoGravar, KeyCollisionsTakeANewNumberAtMostFiveTimes) {
@@ -324,7 +339,8 @@ TEST_P(PedidoGravar, KeyCollisionsTakeANewNumberAtMostFiveTimes) {
   EXPECT_EQ(Pedidos(), 4u);
   EXPECT_TRUE(Linhas("SELECT * FROM PED_ITEN_001 WHERE NUMERO > '00004'").empty());
   // Once the key is free again the next number goes through.
-  EXPECT_EQ(Post("Pedido", Corpo()), R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00011"}])");
+  EXPECT_EQ(Post("Pedido", Corpo()),
+            R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00011"}])");
 }
 
 TEST_P(PedidoGravar, ACollisionTakesTheNextNumber) {
@@ -333,14 +349,17 @@ TEST_P(PedidoGravar, ACollisionTakesTheNextNumber) {
   {
     TOrvQuery q(&Db());
     q.SQL.Add(EhPG() ? "CREATE UNIQUE INDEX PEDIDO_001_CHAVE ON PEDIDO_001 ((" + chave + "))"
-                     : "CREATE UNIQUE INDEX PEDIDO_001_CHAVE ON PEDIDO_001 COMPUTED BY (" + chave + ")");
+                     : "CREATE UNIQUE INDEX PEDIDO_001_CHAVE ON PEDIDO_001 COMPUTED BY (" + chave +
+                           ")");
     q.ExecSQL();
     Db().Commit();
   }
-  EXPECT_EQ(Post("Pedido", Corpo()), R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
+  EXPECT_EQ(Post("Pedido", Corpo()),
+            R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO_001 WHERE NUMERO > '00004'"), (V{"00006"}));
-  EXPECT_EQ(Linhas("SELECT NUMERO, COUNT(*) FROM PED_ITEN_001 WHERE NUMERO > '00004' GROUP BY NUMERO"),
-            (V{"00006|3"}));
+  EXPECT_EQ(
+      Linhas("SELECT NUMERO, COUNT(*) FROM PED_ITEN_001 WHERE NUMERO > '00004' GROUP BY NUMERO"),
+      (V{"00006|3"}));
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PED_COM_001"), (V{"00006"}));
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO4_001"), (V{"00006"}));
 }
@@ -354,27 +373,37 @@ TEST_P(PedidoGravar, ConcurrentNewOrdersGetTheirOwnNumbers) {
   EXPECT_NE(r1.find("Pedido cadastrado com sucesso"), std::string::npos) << r1;
   EXPECT_NE(r2.find("Pedido cadastrado com sucesso"), std::string::npos) << r2;
   EXPECT_NE(r1, r2);
-  EXPECT_EQ(Linhas("SELECT PED_CLI, (SELECT COUNT(*) FROM PED_ITEN_001 I WHERE I.NUMERO = P.NUMERO) "
-                   "FROM PEDIDO_001 P WHERE NUMERO > '00004' ORDER BY PED_CLI"),
-            (V{"T1|3", "T2|3"}));
+  EXPECT_EQ(
+      Linhas("SELECT PED_CLI, (SELECT COUNT(*) FROM PED_ITEN_001 I WHERE I.NUMERO = P.NUMERO) "
+             "FROM PEDIDO_001 P WHERE NUMERO > '00004' ORDER BY PED_CLI"),
+      (V{"T1|3", "T2|3"}));
 }
 
 // --- Changes -------------------------------------------------------------------------
 
 TEST_P(PedidoGravar, ChangeTouchesOnlyItsFields) {
-  EXPECT_EQ(Post("Pedido", R"([{"numero":"00001","tab_trans":"0002","ped_cli":"OUTRO","itens":[]}])"),
-            R"([{"resultado":"Pedido alterado com sucesso","pedido":"00001"}])");
-  EXPECT_EQ(Um("SELECT TAB_TRANS, PED_CLI, FRETE, PERIODO, OBS, ENTREGA FROM PEDIDO_001 WHERE NUMERO = '00001'"),
+  EXPECT_EQ(
+      Post("Pedido", R"([{"numero":"00001","tab_trans":"0002","ped_cli":"OUTRO","itens":[]}])"),
+      R"([{"resultado":"Pedido alterado com sucesso","pedido":"00001"}])");
+  EXPECT_EQ(Um("SELECT TAB_TRANS, PED_CLI, FRETE, PERIODO, OBS, ENTREGA FROM PEDIDO_001 WHERE "
+               "NUMERO = '00001'"),
             "0002|PC-77||||10/03/2025");
-  EXPECT_EQ(Um("SELECT COUNT(*) FROM PEDIDO_001 WHERE NUMERO = '00001' AND DT_ALTERA > '2025-02-11'"), "1");
+  EXPECT_EQ(
+      Um("SELECT COUNT(*) FROM PEDIDO_001 WHERE NUMERO = '00001' AND DT_ALTERA > '2025-02-11'"),
+      "1");
   EXPECT_EQ(Linhas("SELECT CODIGO, QTDE FROM PED_ITEN_001 WHERE NUMERO = '00001' ORDER BY CODIGO"),
             (V{"A100|4", "B200|2"}));
-  EXPECT_EQ(Um("SELECT DESCRICAO, OPERACAO FROM LOG"), "ALTERACAO PEDIDO 00001, TRANSP 0002|Inclusão");
+  EXPECT_EQ(Um("SELECT DESCRICAO, OPERACAO FROM LOG"),
+            "ALTERACAO PEDIDO 00001, TRANSP 0002|Inclusão");
 
-  EXPECT_EQ(Post("Pedido", R"([{"numero":"00002","frete":"12.75","entrega":"01/04/2025","periodo":"manhã","obs":"d'água"}])"),
-            R"([{"resultado":"Pedido alterado com sucesso","pedido":"00002"}])");
-  EXPECT_EQ(Um("SELECT TAB_TRANS, FRETE, ENTREGA, PERIODO, OBS FROM PEDIDO_001 WHERE NUMERO = '00002'"),
-            "0002|12,75|01/04/2025|MANHã|D'áGUA");
+  EXPECT_EQ(
+      Post(
+          "Pedido",
+          R"([{"numero":"00002","frete":"12.75","entrega":"01/04/2025","periodo":"manhã","obs":"d'água"}])"),
+      R"([{"resultado":"Pedido alterado com sucesso","pedido":"00002"}])");
+  EXPECT_EQ(
+      Um("SELECT TAB_TRANS, FRETE, ENTREGA, PERIODO, OBS FROM PEDIDO_001 WHERE NUMERO = '00002'"),
+      "0002|12,75|01/04/2025|MANHã|D'áGUA");
 
   EXPECT_EQ(Post("Pedido", R"([{"numero":"99999","tab_trans":"0002"}])"),
             Erro("pedido não encontrado para alteração."));
@@ -388,7 +417,8 @@ TEST_P(PedidoGravar, OverHttp) {
   Db().Close();  // the embedded engine gives the file to one process at a time
   teste::ServidorTeste srv(home_.Caminho());
   ASSERT_NE(srv.Porta(), 0) << srv.Saida();
-  auto chama = [&](const std::string& metodo, const std::string& alvo, const std::string& corpo = "") {
+  auto chama = [&](const std::string& metodo, const std::string& alvo,
+                   const std::string& corpo = "") {
     return teste::Requisita(srv.Porta(), metodo, alvo, {{"Token", "Tok-Aurora-001"}}, corpo);
   };
   auto r = chama("POST", "/Pedido", Corpo());
@@ -396,8 +426,10 @@ TEST_P(PedidoGravar, OverHttp) {
   EXPECT_EQ(r.corpo, R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00005"}])");
   r = chama("GET", "/BuscarPedido?numero=00005");
   EXPECT_EQ(r.status, 200);
-  EXPECT_NE(r.corpo.find(R"({"descricao":"Camiseta Básica","codigo":"A100","cor":"001","tam":"M","qtde":3)"),
-            std::string::npos) << r.corpo;
+  EXPECT_NE(r.corpo.find(
+                R"({"descricao":"Camiseta Básica","codigo":"A100","cor":"001","tam":"M","qtde":3)"),
+            std::string::npos)
+      << r.corpo;
   r = chama("POST", "/Pedido", Corpo());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.corpo, Erro("Erro ao processar pedido: Pedido NOVO-1 já está registrado no sistema "

@@ -13,64 +13,22 @@
 #include "common/paths.h"
 #include "data/query.h"
 #include "dm/dm.h"
-#include "support/db_harness.h"
-#include "support/erp_home.h"
-#include "support/http_cliente.h"
+#include "support/servico_teste.h"
 
 using namespace orv;
 
 namespace {
 
-class Pedidos : public teste::DbTest {
+class Pedidos : public teste::ServicoTeste {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
-    SetHomeDir(home_.Caminho());
-    home_.Escreve("Orv.ini", "[Servico2]\nPorta=0\n" + teste::SecaoBanco(Erp()));
+    ServicoTeste::SetUp();
     Executa("DELETE FROM LOG");  // only the rows these operations write
   }
-  void Executa(const std::string& sql) {
-    TOrvQuery q(&Db());
-    q.SQL.SetText(sql);
-    q.ExecSQL();
-    Db().Commit();
-  }
-  // Rows of a query, each as its column texts joined by "|".
-  std::vector<std::string> Linhas(const std::string& sql) {
-    TOrvQuery q(&Db());
-    q.SQL.SetText(sql);
-    q.Open();
-    std::vector<std::string> r;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string l;
-      for (int i = 0; i < q.FieldCount(); ++i) l += (i ? "|" : "") + q.Fields(i).AsString();
-      r.push_back(l);
-    }
-    Db().Commit();
-    return r;
-  }
-  std::string Um(const std::string& sql) {
-    auto l = Linhas(sql);
-    return l.empty() ? "<nenhuma>" : l[0];
-  }
-  // One call as the pipeline makes it: own endpoint object and data module, connections
-  // closed (uncommitted work rolled back) at the end.
-  std::string Chama(const std::string& op, const std::vector<std::string>& args,
-                    const std::string* corpo = nullptr) {
-    TServerMethods1 sm;
-    json::Value r = corpo ? sm.ExecMethodPost(op, args, &sm.oDM(), corpo)
-                          : sm.ExecMethod(op, args, &sm.oDM());
-    sm.oDM().FechaConexoes();
-    return json::Write(r);
-  }
+  // In process, as the pipeline runs the operation.
   std::string Post(const std::string& op, const std::string& corpo,
                    const std::vector<std::string>& args = {}) {
     return Chama(op, args, &corpo);
-  }
-  json::Value Json(const std::string& texto) {
-    json::Value v;
-    EXPECT_TRUE(json::Parse(texto, v)) << texto;
-    return v;
   }
   // One key of every row.
   std::vector<std::string> Ordenadas(const std::string& resposta, const char* chave) {
@@ -78,24 +36,6 @@ class Pedidos : public teste::DbTest {
     std::sort(r.begin(), r.end());
     return r;
   }
-  std::vector<std::string> Chaves(const std::string& resposta, const char* chave) {
-    std::vector<std::string> r;
-    const json::Value v = Json(resposta);
-    for (const auto& o : v.items())
-      if (const json::Value* v = o.Find(chave)) r.push_back(v->AsText());
-    return r;
-  }
-  std::string Log() {
-    std::string log;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl", ec))
-      log += home_.Le("Logs_OrvServicoApl/" + e.path().filename().string());
-    return log;
-  }
-  static std::string Erro(const std::string& texto) {
-    return "[{\"method-error-400\":\"" + texto + "\"}]";
-  }
-  teste::HomeTemporaria home_;
 };
 
 using V = std::vector<std::string>;
@@ -143,13 +83,29 @@ TEST_P(Pedidos, PedidoListaArgumentsAndFilters) {
   auto linha = Json(Chama("PedidoLista", {"emissao=10/02/2025"}))[0];
   std::vector<std::string> chaves;
   for (const auto& [k, v] : linha.members()) chaves.push_back(k + "=" + json::Write(v));
-  EXPECT_EQ(chaves, (V{"numero=\"00001\"", "ped_cli=\"PC-77\"", "dt_emissao=\"10/02/2025\"",
-                       "codcli=\"000001\"", "nome=\"Loja Centro\"", "cnpj=\"11.222.333/0001-81\"",
-                       "codrep=\"00001\"", "nome_rep=\"Carlos Menezes\"", "per_desc=10",
-                       "vlr_desc=5", "pgto=\"30\"", "entrega=\"10/03/2025\"", "bloqueio=\"1\"",
-                       "financeiro=\"1\"", "empresa=\"_001\"", "qtde=6", "preco=65.5",
-                       "valor=182", "faturado=0", "cancelado=1", "valor_total_liq=158.8",
-                       "sit_dup=\"N\"", "colecao=\"V25\""}));
+  EXPECT_EQ(chaves, (V{"numero=\"00001\"",
+                       "ped_cli=\"PC-77\"",
+                       "dt_emissao=\"10/02/2025\"",
+                       "codcli=\"000001\"",
+                       "nome=\"Loja Centro\"",
+                       "cnpj=\"11.222.333/0001-81\"",
+                       "codrep=\"00001\"",
+                       "nome_rep=\"Carlos Menezes\"",
+                       "per_desc=10",
+                       "vlr_desc=5",
+                       "pgto=\"30\"",
+                       "entrega=\"10/03/2025\"",
+                       "bloqueio=\"1\"",
+                       "financeiro=\"1\"",
+                       "empresa=\"_001\"",
+                       "qtde=6",
+                       "preco=65.5",
+                       "valor=182",
+                       "faturado=0",
+                       "cancelado=1",
+                       "valor_total_liq=158.8",
+                       "sit_dup=\"N\"",
+                       "colecao=\"V25\""}));
 }
 
 TEST_P(Pedidos, PedidoListaOverTheUsersCompaniesAndPages) {
@@ -161,7 +117,8 @@ TEST_P(Pedidos, PedidoListaOverTheUsersCompaniesAndPages) {
   EXPECT_EQ(Chaves(r, "empresa"), (V{"_002"}));
 
   TOrvQuery q(&Db());
-  q.SQL.Add("INSERT INTO PEDIDO_001 (NUMERO, DT_EMISSAO, CODCLI) VALUES (:N, '2026-01-01', '000001')");
+  q.SQL.Add(
+      "INSERT INTO PEDIDO_001 (NUMERO, DT_EMISSAO, CODCLI) VALUES (:N, '2026-01-01', '000001')");
   q.Params().SetArraySize(305);
   for (int i = 0; i < 305; ++i) q.ParamByName("N").SetAsString("P" + std::to_string(1000 + i), i);
   q.Execute(305);
@@ -177,17 +134,20 @@ TEST_P(Pedidos, BuscarPedidoWithItemsAndInvoices) {
   std::string cabecalho;
   for (const auto& [k, x] : v[0].members())
     if (k != "itens" && k != "notas") cabecalho += k + "=" + x.AsText() + ";";
-  EXPECT_EQ(cabecalho,
-            "numero=00002;ped_cli=PC-78;dt_emissao=05/01/2025;dt_fatura=20/01/2025;codcli=000002;"
-            "cnpj=44.555.666/0001-02;nome=Loja Praia;codrep=00002;motivo=Cliente desistiu;cfop=5102;");
-  EXPECT_EQ(json::Write(*v[0].Find("itens")),
-            R"([{"descricao":"Camiseta Básica","codigo":"A100","cor":"001","tam":"M","qtde":0,"preco":25.5,"cancelado":0,"faturado":3,"expedido":0}])");
+  EXPECT_EQ(
+      cabecalho,
+      "numero=00002;ped_cli=PC-78;dt_emissao=05/01/2025;dt_fatura=20/01/2025;codcli=000002;"
+      "cnpj=44.555.666/0001-02;nome=Loja Praia;codrep=00002;motivo=Cliente desistiu;cfop=5102;");
+  EXPECT_EQ(
+      json::Write(*v[0].Find("itens")),
+      R"([{"descricao":"Camiseta Básica","codigo":"A100","cor":"001","tam":"M","qtde":0,"preco":25.5,"cancelado":0,"faturado":3,"expedido":0}])");
   EXPECT_EQ(Ordenadas(json::Write(*v[0].Find("notas")), "fatura"), (V{"000101", "000102"}));
   const json::Value& nota = v[0].Find("notas")->items()[0].Find("fatura")->AsText() == "000101"
                                 ? v[0].Find("notas")->items()[0]
                                 : v[0].Find("notas")->items()[1];
-  EXPECT_EQ(json::Write(nota),
-            R"({"fatura":"000101","dt_emissao":"21/01/2025","dt_expedicao":"22/01/2025","dt_entrega":"24/01/2025","dt_despacho":"22/01/2025","valor_frete":12.5,"obs":"Entregue na portaria","transportadora":"0002"})");
+  EXPECT_EQ(
+      json::Write(nota),
+      R"({"fatura":"000101","dt_emissao":"21/01/2025","dt_expedicao":"22/01/2025","dt_entrega":"24/01/2025","dt_despacho":"22/01/2025","valor_frete":12.5,"obs":"Entregue na portaria","transportadora":"0002"})");
 
   // By the customer's number; shipped quantities per line.
   v = Json(Chama("BuscarPedido", {"ped_cli=PC-77"}));
@@ -214,18 +174,22 @@ TEST_P(Pedidos, FaturaPedidoListaBankNumbers) {
   auto v = Json(r);
   ASSERT_EQ(v.size(), 2u) << r;
   std::map<std::string, std::string> banco;
-  for (const auto& o : v.items()) banco[o.Find("fatura")->AsText()] = o.Find("existe_nrbanco")->AsText();
+  for (const auto& o : v.items())
+    banco[o.Find("fatura")->AsText()] = o.Find("existe_nrbanco")->AsText();
   // All instalments numbered; one instalment with a blank number.
   EXPECT_EQ(banco, (std::map<std::string, std::string>{{"000101", "S"}, {"000102", "N"}}));
   // No receivables at all.
   r = Chama("FaturaPedidoLista", {"fatura=000103"});
-  EXPECT_EQ(r, R"([{"pedido":"00001","fatura":"000103","dt_emissao":"02/03/2025","existe_nrbanco":"N","transportadora":"0001 - Transportes Serra Azul","dt_entrega":"","dt_expedicao":"","dt_despacho":"","chave":"42250312345678000190550010000001031000001030","cnpj":"11.222.333/0001-81","valor":30,"empresa":"_001","volumes":1}])");
+  EXPECT_EQ(
+      r,
+      R"([{"pedido":"00001","fatura":"000103","dt_emissao":"02/03/2025","existe_nrbanco":"N","transportadora":"0001 - Transportes Serra Azul","dt_entrega":"","dt_expedicao":"","dt_despacho":"","chave":"42250312345678000190550010000001031000001030","cnpj":"11.222.333/0001-81","valor":30,"empresa":"_001","volumes":1}])");
 
   r = Chama("FaturaPedidoLista", {"emissao=01/02/2025", "todas_empresas=S", "usuario=PAULO"});
   std::vector<std::string> pares;
   const auto uniao = Json(r);
   for (const auto& o : uniao.items())
-    pares.push_back(o.Find("fatura")->AsText() + o.Find("empresa")->AsText() + o.Find("existe_nrbanco")->AsText());
+    pares.push_back(o.Find("fatura")->AsText() + o.Find("empresa")->AsText() +
+                    o.Find("existe_nrbanco")->AsText());
   std::sort(pares.begin(), pares.end());
   EXPECT_EQ(pares, (V{"000103_001N", "900001_002S"})) << r;
   // An unreadable date reads as the zero date: every invoice.
@@ -241,11 +205,13 @@ TEST_P(Pedidos, FaturaPedidoListaBankNumbers) {
 
 TEST_P(Pedidos, BuscarxmlByOrderOrKey) {
   // By order: issue documents (type 0) only.
-  EXPECT_EQ(Chama("Buscarxml", {"pedido=00002"}),
-            R"([{"chave":"42250112345678000190550010000001011000001010","xml":"PG5mZT4xMDE8L25mZT4="}])");
+  EXPECT_EQ(
+      Chama("Buscarxml", {"pedido=00002"}),
+      R"([{"chave":"42250112345678000190550010000001011000001010","xml":"PG5mZT4xMDE8L25mZT4="}])");
   // By key, whatever the type; accented letters travel as "?".
-  EXPECT_EQ(Chama("Buscarxml", {"chave=42250112345678000190550010000001021000001020"}),
-            R"([{"chave":"42250112345678000190550010000001021000001020","xml":"PGNhbmM+QT8/bzwvY2FuYz4="}])");
+  EXPECT_EQ(
+      Chama("Buscarxml", {"chave=42250112345678000190550010000001021000001020"}),
+      R"([{"chave":"42250112345678000190550010000001021000001020","xml":"PGNhbmM+QT8/bzwvY2FuYz4="}])");
   EXPECT_EQ(Chama("Buscarxml", {"pedido=00001"}),
             Erro("Erro ao processar a busca do XML: Nenhum registro encontrado"));
   EXPECT_EQ(Chama("Buscarxml", {}), Erro("Parâmetro de consulta inválido"));
@@ -266,14 +232,15 @@ TEST_P(Pedidos, ExistePedidoOnTheConfigurationDatabase) {
     } catch (const std::exception&) {
       db->Rollback();  // the schema already has it
     }
-    q.SQL.SetText("INSERT INTO PEDIDO (PED_CODREP, PED_NUME, PED_NRLOTE, PED_DTSINCRONIZACAO, "
-                  "PED_HRSINCRONIZACAO) VALUES ('0001', '123', 12, '2025-03-01', '10:15:00')");
+    q.SQL.SetText(
+        "INSERT INTO PEDIDO (PED_CODREP, PED_NUME, PED_NRLOTE, PED_DTSINCRONIZACAO, "
+        "PED_HRSINCRONIZACAO) VALUES ('0001', '123', 12, '2025-03-01', '10:15:00')");
     q.ExecSQL();
     db->Commit();
     TOrvDatabase d;
     config.Configura(d);
-    home_.Escreve("Configurador/Config.ini", "[Banco]\nBanco=FIREBIRD\nBase=" + d.Database +
-                                                 "\nusuario=" + d.User + "\n");
+    home_.Escreve("Configurador/Config.ini",
+                  "[Banco]\nBanco=FIREBIRD\nBase=" + d.Database + "\nusuario=" + d.User + "\n");
   }
   EXPECT_EQ(Chama("ExistePedido", {"codrep=0001", "pedido=123"}),
             R"([{"resultado":"TRUE","lote":12,"datasinc":"01/03/2025","horasinc":"10:15:00"}])");
@@ -281,10 +248,13 @@ TEST_P(Pedidos, ExistePedidoOnTheConfigurationDatabase) {
 }
 
 TEST_P(Pedidos, NotaEntrega) {
-  EXPECT_EQ(Post("NotaEntrega",
-                 R"([{"fatura":"000103","dt_entrega":"05/03/2025","valor_frete":"18.40","obs":"deixar com vizinho","empresa":""}])"),
-            R"([{"resultado":"Nota de entrega cadastrado com sucesso.","fatura":"000103"}])");
-  EXPECT_EQ(Um("SELECT FATURA, DT_ENTREGA, DT_EXPEDICAO, VALOR_FRETE, OBS FROM NOTA_ENTREGA_001 WHERE FATURA = '000103'"),
+  EXPECT_EQ(
+      Post(
+          "NotaEntrega",
+          R"([{"fatura":"000103","dt_entrega":"05/03/2025","valor_frete":"18.40","obs":"deixar com vizinho","empresa":""}])"),
+      R"([{"resultado":"Nota de entrega cadastrado com sucesso.","fatura":"000103"}])");
+  EXPECT_EQ(Um("SELECT FATURA, DT_ENTREGA, DT_EXPEDICAO, VALOR_FRETE, OBS FROM NOTA_ENTREGA_001 "
+               "WHERE FATURA = '000103'"),
             "000103|05/03/2025||18,4|DEIXAR COM VIZINHO");
   EXPECT_EQ(Um("SELECT TELA, DESCRICAO, CHAVE, USUARIO, EMPRESA FROM LOG"),
             "NOTA ENTREGA|INCLUSAO NOTA ENTREGA FATURA: 000103|000103|API|_001");

@@ -4,28 +4,21 @@
 
 #include "api/json.h"
 #include "data/query.h"
-#include "support/db_harness.h"
-#include "support/erp_home.h"
-#include "support/http_cliente.h"
+#include "support/servico_teste.h"
 
 using namespace orv;
 
 namespace {
 
-class SqlAdhoc : public teste::DbTest {
+class SqlAdhoc : public teste::ServicoTeste {
  protected:
   void SetUp() override {
-    teste::DbTest::SetUp();
-    // The configuration database is Firebird on every ERP engine.
-    config_ = std::make_unique<teste::BaseTeste>(teste::Motor::Firebird, "config");
-    home_.Escreve("Configurador/Config.ini", teste::SecaoBanco(*config_));
-    home_.Escreve("Orv.ini", "[Servico2]\nPorta=0\n" + teste::SecaoBanco(Erp()));
-    Db().Close();  // the embedded engine gives a database file to one process at a time
-    srv_ = std::make_unique<teste::ServidorTeste>(home_.Caminho());
-    ASSERT_NE(srv_->Porta(), 0) << srv_->Saida();
+    ServicoTeste::SetUp();
+    ComConfigurador();
+    Inicia();
   }
   teste::RespostaTeste Post(const std::string& operacao, const std::string& corpo) {
-    auto r = teste::Requisita(srv_->Porta(), "POST", "/" + operacao, {{"Token", "Tok-Aurora-001"}}, corpo);
+    auto r = ServicoTeste::Post("/" + operacao, corpo);
     EXPECT_EQ(r.status, 200) << r.corpo;
     return r;
   }
@@ -37,7 +30,8 @@ class SqlAdhoc : public teste::DbTest {
     return Post("executaSQLSelect", json::Write(corpo)).corpo;
   }
   std::string Transacao(const std::vector<std::string>& sqls) {
-    json::Value corpo = json::Value::Array(), o = json::Value::Object(), lista = json::Value::Array();
+    json::Value corpo = json::Value::Array(), o = json::Value::Object(),
+                lista = json::Value::Array();
     for (const auto& s : sqls) lista.Push(json::Value::String(s));
     o.Add("baseDados", json::Value::String("ERP"));
     o.Add("sql", std::move(lista));
@@ -51,9 +45,6 @@ class SqlAdhoc : public teste::DbTest {
     if (v.size() != 1 || v[0].Find("executou")->AsText() != "false") return "(não falhou) " + corpo;
     return v[0].Find("erro")->AsText();
   }
-  teste::HomeTemporaria home_;
-  std::unique_ptr<teste::BaseTeste> config_;
-  std::unique_ptr<teste::ServidorTeste> srv_;
 };
 
 TEST_P(SqlAdhoc, SelectAnswersEveryValueAsText) {
@@ -62,7 +53,8 @@ TEST_P(SqlAdhoc, SelectAnswersEveryValueAsText) {
             R"({"ID":"1","VALOR":"12,5","QTDE":"-3","NOME":"  Camisa Pólo  ","DATA":"31/01/2025",)"
             R"("OBS":"linha 1 \nlinha 2"},)"
             R"({"ID":"2","VALOR":"","QTDE":"","NOME":"","DATA":"","OBS":""}]}])");
-  EXPECT_EQ(Select("SELECT ID FROM ORV_RESULTADO WHERE ID = 99"), R"([{"executou":"true","dados":[]}])");
+  EXPECT_EQ(Select("SELECT ID FROM ORV_RESULTADO WHERE ID = 99"),
+            R"([{"executou":"true","dados":[]}])");
   // Double quotes reach the engine as apostrophes; lower-case aliases come back upper case.
   EXPECT_EQ(Select(R"(SELECT id AS codigo FROM ORV_RESULTADO WHERE NOME = "  Camisa Pólo  ")"),
             R"([{"executou":"true","dados":[{"CODIGO":"1"}]}])");
@@ -112,13 +104,14 @@ TEST_P(SqlAdhoc, Errors) {
 }
 
 TEST_P(SqlAdhoc, TransactionIsAllOrNothing) {
-  const std::string falhou = Transacao({"INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (10, \"dez\")",
-                                        "INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (1, \"repetido\")",
-                                        "INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (11, 'onze')"});
+  const std::string falhou =
+      Transacao({"INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (10, \"dez\")",
+                 "INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (1, \"repetido\")",
+                 "INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (11, 'onze')"});
   const std::string erro = Erro(falhou);
   EXPECT_EQ(erro.rfind("Erro de execução SQL: ", 0), 0u) << erro;
-  EXPECT_TRUE(erro.ends_with(
-      " - SQL: INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (1, 'repetido')."))
+  EXPECT_TRUE(
+      erro.ends_with(" - SQL: INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (1, 'repetido')."))
       << erro;
   const std::string nenhuma = R"([{"executou":"true","dados":[{"N":"0"}]}])";
   EXPECT_EQ(Select("SELECT COUNT(*) AS N FROM ORV_ITENS WHERE CODIGO >= 10"), nenhuma);
