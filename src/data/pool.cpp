@@ -228,7 +228,9 @@ void TPoolConexoes::Devolve(TOrvDatabase& db) {
     // The rollback failed: the connection is not fit to keep.
     con.reset();
   }
-  bool guarda = con && con->Conectada() && !con->EmTransacao();
+  // A session lost during the request would fail every borrower that comes before the idle
+  // check: it is dropped here.
+  bool guarda = con && con->Saudavel() && !con->EmTransacao();
   {
     std::lock_guard lock(impl_->m);
     if (guarda) {

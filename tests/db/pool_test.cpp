@@ -119,6 +119,30 @@ TEST_P(Pool, ABrokenConnectionIsReplaced) {
   EXPECT_EQ(pool().Abertas(), 1);
 }
 
+// A session that dies while lent is not put back: under load no connection stays idle long
+// enough for the check, and every request that got it would fail.
+TEST_P(Pool, AConnectionThatBrokeWhileLentIsNotKept) {
+  if (!EhPG()) GTEST_SKIP() << "the embedded engine has no session to kill from outside";
+  ConfigPool c = pool().Config();
+  c.verificaApos = std::chrono::hours(1);
+  pool().Configura(c);
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  std::string sessao = Sessao(a);
+  Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_THROW(Sessao(a), EDatabaseError);
+  pool().Devolve(a);
+  EXPECT_EQ(pool().Ociosas(), 0);
+  EXPECT_EQ(pool().Abertas(), 0);
+  TOrvDatabase b;
+  Erp().Configura(b);
+  pool().Abre(b);
+  EXPECT_NE(Sessao(b), sessao);
+  pool().Devolve(b);
+}
+
 TEST_P(Pool, OffMeansOpenAndClose) {
   ConfigPool c = pool().Config();
   c.ativo = false;

@@ -51,6 +51,9 @@ class Conexao {
   virtual void CriaBase(const std::vector<std::string>& params) = 0;
   virtual void Desconecta() = 0;
   virtual bool Conectada() const = 0;
+  // Connected and not known to be broken (the engine noticed a lost session): the pool keeps
+  // only such connections.
+  virtual bool Saudavel() const { return Conectada(); }
 
   virtual void IniciaTransacao() = 0;
   virtual void Commit(bool retendo) = 0;

@@ -483,6 +483,7 @@ class ConexaoPostgres : public Conexao {
   }
 
   bool Conectada() const override { return con_ != nullptr; }
+  bool Saudavel() const override { return con_ && PQstatus(con_) == CONNECTION_OK; }
 
   // BEGIN waits for the first statement (see ComandoPostgres), so a transaction that runs
   // nothing costs no round trip at all, and one that does saves one.
