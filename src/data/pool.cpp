@@ -175,7 +175,7 @@ void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
     db.Open();
     return;
   }
-  if (con && verificar && !Viva(*con, db.DriverID)) {
+  if (con && (verificar || !con->SessaoViva()) && !Viva(*con, db.DriverID)) {
     try {
       con->Desconecta();
     } catch (...) {

@@ -143,6 +143,28 @@ TEST_P(Pool, AConnectionThatBrokeWhileLentIsNotKept) {
   pool().Devolve(b);
 }
 
+// A session the server ended while it was idle is noticed on lending without a round trip,
+// even before the idle check is due.
+TEST_P(Pool, ASessionEndedWhileIdleIsReplacedBeforeTheCheckIsDue) {
+  if (!EhPG()) GTEST_SKIP() << "the embedded engine has no session to kill from outside";
+  ConfigPool c = pool().Config();
+  c.verificaApos = std::chrono::hours(1);
+  pool().Configura(c);
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  std::string sessao = Sessao(a);
+  pool().Devolve(a);
+  Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  TOrvDatabase b;
+  Erp().Configura(b);
+  pool().Abre(b);
+  EXPECT_NE(Sessao(b), sessao);
+  pool().Devolve(b);
+  EXPECT_EQ(pool().Abertas(), 1);
+}
+
 TEST_P(Pool, OffMeansOpenAndClose) {
   ConfigPool c = pool().Config();
   c.ativo = false;

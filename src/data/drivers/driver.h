@@ -54,6 +54,9 @@ class Conexao {
   // Connected and not known to be broken (the engine noticed a lost session): the pool keeps
   // only such connections.
   virtual bool Saudavel() const { return Conectada(); }
+  // A cheap look, without a round trip, for a session the server may have ended meanwhile;
+  // false means it is worth a real check.
+  virtual bool SessaoViva() { return Saudavel(); }
 
   virtual void IniciaTransacao() = 0;
   virtual void Commit(bool retendo) = 0;

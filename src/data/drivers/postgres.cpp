@@ -24,6 +24,7 @@
 // as dtMemo, a varchar as dtAnsiString and a timestamp as dtTime. char(n) values lose their
 // trailing blanks.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -484,6 +485,14 @@ class ConexaoPostgres : public Conexao {
 
   bool Conectada() const override { return con_ != nullptr; }
   bool Saudavel() const override { return con_ && PQstatus(con_) == CONNECTION_OK; }
+  // A server that ends a session (restart, pg_terminate_backend) says so and closes the
+  // socket, and an idle session is sent little else: anything waiting to be read is reason
+  // enough for a real check.
+  bool SessaoViva() override {
+    if (!Saudavel()) return false;
+    pollfd p{PQsocket(con_), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
 
   // BEGIN waits for the first statement (see ComandoPostgres), so a transaction that runs
   // nothing costs no round trip at all, and one that does saves one.
