@@ -44,6 +44,11 @@ class Pool : public teste::DbTest {
     return Valor(
         db, EhPG() ? "SELECT pg_backend_pid()" : "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
   }
+  // Ends a PostgreSQL session from another one, as a server restart would.
+  void Encerra(const std::string& sessao) {
+    Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ConfigPool antes_;
 };
 
@@ -99,24 +104,28 @@ TEST_P(Pool, WaitsWhenEveryConnectionIsBusy) {
   EXPECT_LE(pool().Abertas(), 2);
 }
 
-TEST_P(Pool, ABrokenConnectionIsReplaced) {
+// A session the server ended while it sat idle is replaced on lending, whether the idle
+// check is due (the trivial SELECT fails) or not (something waits on its socket).
+TEST_P(Pool, ASessionEndedWhileIdleIsReplaced) {
   if (!EhPG()) GTEST_SKIP() << "the embedded engine has no session to kill from outside";
-  ConfigPool c = pool().Config();
-  c.verificaApos = std::chrono::milliseconds(0);
-  pool().Configura(c);
-  TOrvDatabase a;
-  Erp().Configura(a);
-  pool().Abre(a);
-  std::string sessao = Sessao(a);
-  pool().Devolve(a);
-  Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  TOrvDatabase b;
-  Erp().Configura(b);
-  pool().Abre(b);
-  EXPECT_NE(Sessao(b), sessao);
-  pool().Devolve(b);
-  EXPECT_EQ(pool().Abertas(), 1);
+  for (auto verificaApos : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600000)}) {
+    ConfigPool c = pool().Config();
+    c.verificaApos = verificaApos;
+    pool().Configura(c);
+    TOrvDatabase a;
+    Erp().Configura(a);
+    pool().Abre(a);
+    std::string sessao = Sessao(a);
+    pool().Devolve(a);
+    Encerra(sessao);
+    TOrvDatabase b;
+    Erp().Configura(b);
+    pool().Abre(b);
+    EXPECT_NE(Sessao(b), sessao) << verificaApos.count();
+    pool().Devolve(b);
+    EXPECT_EQ(pool().Abertas(), 1) << verificaApos.count();
+    pool().Esvazia();
+  }
 }
 
 // A session that dies while lent is not put back: under load no connection stays idle long
@@ -130,8 +139,7 @@ TEST_P(Pool, AConnectionThatBrokeWhileLentIsNotKept) {
   Erp().Configura(a);
   pool().Abre(a);
   std::string sessao = Sessao(a);
-  Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Encerra(sessao);
   EXPECT_THROW(Sessao(a), EDatabaseError);
   pool().Devolve(a);
   EXPECT_EQ(pool().Ociosas(), 0);
@@ -141,28 +149,6 @@ TEST_P(Pool, AConnectionThatBrokeWhileLentIsNotKept) {
   pool().Abre(b);
   EXPECT_NE(Sessao(b), sessao);
   pool().Devolve(b);
-}
-
-// A session the server ended while it was idle is noticed on lending without a round trip,
-// even before the idle check is due.
-TEST_P(Pool, ASessionEndedWhileIdleIsReplacedBeforeTheCheckIsDue) {
-  if (!EhPG()) GTEST_SKIP() << "the embedded engine has no session to kill from outside";
-  ConfigPool c = pool().Config();
-  c.verificaApos = std::chrono::hours(1);
-  pool().Configura(c);
-  TOrvDatabase a;
-  Erp().Configura(a);
-  pool().Abre(a);
-  std::string sessao = Sessao(a);
-  pool().Devolve(a);
-  Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  TOrvDatabase b;
-  Erp().Configura(b);
-  pool().Abre(b);
-  EXPECT_NE(Sessao(b), sessao);
-  pool().Devolve(b);
-  EXPECT_EQ(pool().Abertas(), 1);
 }
 
 TEST_P(Pool, OffMeansOpenAndClose) {
