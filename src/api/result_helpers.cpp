@@ -28,18 +28,23 @@ bool ColunaDeSaldo(const std::string& chave) {
   return chave == "saldo_estoque" || chave == "estoque";
 }
 
-// Apara then LimpaTextoJSON, in place: most of an answer is column text.
-std::string TextoLimpo(std::string s) {
-  size_t i = 0, j = s.size();
-  while (i < j && static_cast<unsigned char>(s[i]) <= ' ') ++i;
-  while (j > i && static_cast<unsigned char>(s[j - 1]) <= ' ') --j;
+// LimpaTextoJSON's rule on s[ini, fim), written to the front of `s`, which keeps only that.
+void LimpaNoLugar(std::string& s, size_t ini, size_t fim) {
   size_t o = 0;
-  for (size_t k = i; k < j; ++k) {
+  for (size_t k = ini; k < fim; ++k) {
     char c = s[k];
     if (c == '\r') c = ' ';
     if (c != '\0') s[o++] = c;
   }
   s.resize(o);
+}
+
+// Apara then LimpaTextoJSON, in place: most of an answer is column text.
+std::string TextoLimpo(std::string s) {
+  size_t i = 0, j = s.size();
+  while (i < j && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  while (j > i && static_cast<unsigned char>(s[j - 1]) <= ' ') --j;
+  LimpaNoLugar(s, i, j);
   return s;
 }
 
@@ -226,14 +231,8 @@ json::Value MontaJSONConsultaEscrita(TOrvDataSet& consulta) {
 }
 
 std::string LimpaTextoJSON(std::string_view texto) {
-  std::string r;
-  r.reserve(texto.size());
-  for (char c : texto) {
-    if (c == '\r')
-      r += ' ';
-    else if (c != '\0')
-      r += c;
-  }
+  std::string r(texto);
+  LimpaNoLugar(r, 0, r.size());
   return r;
 }
 

@@ -19,17 +19,8 @@ namespace {
 
 using V = std::vector<std::string>;
 
-class PedidoGravar : public teste::ServicoTeste {
+class PedidoGravar : public teste::OperacoesTeste {
  protected:
-  void SetUp() override {
-    ServicoTeste::SetUp();
-    Executa("DELETE FROM LOG");  // only the rows these operations write
-  }
-  // In process, as the pipeline runs the operation.
-  std::string Post(const std::string& op, const std::string& corpo,
-                   const std::vector<std::string>& args = {}) {
-    return Chama(op, args, &corpo);
-  }
   // A new order for customer 000001 with three items sent as B, A, A; `troca` replaces
   // members of the header (a null value removes one).
   static std::string Corpo(const std::vector<std::pair<std::string, std::string>>& troca = {},

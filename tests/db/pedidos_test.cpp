@@ -19,17 +19,8 @@ using namespace orv;
 
 namespace {
 
-class Pedidos : public teste::ServicoTeste {
+class Pedidos : public teste::OperacoesTeste {
  protected:
-  void SetUp() override {
-    ServicoTeste::SetUp();
-    Executa("DELETE FROM LOG");  // only the rows these operations write
-  }
-  // In process, as the pipeline runs the operation.
-  std::string Post(const std::string& op, const std::string& corpo,
-                   const std::vector<std::string>& args = {}) {
-    return Chama(op, args, &corpo);
-  }
   // One key of every row.
   std::vector<std::string> Ordenadas(const std::string& resposta, const char* chave) {
     auto r = Chaves(resposta, chave);

@@ -97,4 +97,14 @@ std::string ServicoTeste::Erro(const std::string& texto) {
   return "[{\"method-error-400\":\"" + texto + "\"}]";
 }
 
+void OperacoesTeste::SetUp() {
+  ServicoTeste::SetUp();
+  Executa("DELETE FROM LOG");
+}
+
+std::string OperacoesTeste::Post(const std::string& op, const std::string& corpo,
+                                 const std::vector<std::string>& args) {
+  return Chama(op, args, &corpo);
+}
+
 }  // namespace orv::teste

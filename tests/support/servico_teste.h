@@ -57,4 +57,13 @@ class ServicoTeste : public DbTest {
   std::unique_ptr<ServidorTeste> srv_;
 };
 
+// Operations that write, run in this process: the audit log starts empty, so a test sees
+// only the rows they write, and Post hands a body to an operation as the pipeline does.
+class OperacoesTeste : public ServicoTeste {
+ protected:
+  void SetUp() override;
+  std::string Post(const std::string& op, const std::string& corpo,
+                   const std::vector<std::string>& args = {});
+};
+
 }  // namespace orv::teste
