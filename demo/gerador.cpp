@@ -20,6 +20,7 @@
 
 #include "data/query.h"
 #include "data/sql_script.h"
+#include "estoque.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -319,6 +320,7 @@ int main(int argc, char** argv) {
     }
     Gera(erp, escala);
     GeraPedidos(erp, escala);
+    demo::GeraEstoque(erp, 60);
     erp.Close();
     config.Close();
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "data/cancel_timer.h"
+#include "data/ponto_salvamento.h"
 #include "data/sql_log.h"
 #include "data/sql_translate.h"
 
@@ -260,7 +261,7 @@ void TOrvQuery::Open() {
     if (Contem(inicio, "UPDATE") || Contem(inicio, "INSERT") || Contem(inicio, "DELETE")) ExecSQL();
     else AbreCursor();
   } catch (const std::exception& e) {
-    if (EhPG() && db.InTransaction()) {
+    if (EhPG() && db.InTransaction() && !TPontoSalvamento::Ativo(db)) {
       try {
         db.RollbackRetaining();
       } catch (...) {
@@ -291,7 +292,8 @@ void TOrvQuery::ExecSQLInterno(int vezes, int inicio) {
     Executa(false, vezes, inicio);
   } catch (const std::exception& e) {
     std::string msg = e.what();
-    if (EhPG()) {
+    // Inside a savepoint scope the scope undoes its own work and the transaction goes on.
+    if (EhPG() && !TPontoSalvamento::Ativo(db)) {
       try {
         db.RollbackRetaining();
       } catch (...) {

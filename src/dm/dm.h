@@ -100,6 +100,10 @@ class TDM {
   void GeraLogERP(const std::string& Tela, const std::string& Acao, TOperacaoLog Operacao,
                   const std::string& Chave, const std::string& Usuario = "API",
                   const std::string& Empresa = "_001");
+  // The same row without the commit: it stays with the caller's transaction.
+  void InsereLogERP(const std::string& Tela, const std::string& Acao, TOperacaoLog Operacao,
+                    const std::string& Chave, const std::string& Usuario = "API",
+                    const std::string& Empresa = "_001");
   static std::string VersaoInfo(const std::string& local);
   static std::string GetVersao(std::string& pNumVersao);
 
@@ -132,6 +136,18 @@ class TDM {
                                  const std::string& pEmpresa);
   std::string GravarCancelarPedido(const std::string& pPedido);
   std::string DescCondicao(const std::string& pCodCond);
+
+  // Stock. Estoque moves the items of one request (each item its own transaction) and
+  // marks each VALIDO/MOTIVO; MovimentacaoLista opens oQry on the movements. Both return an
+  // error text, empty for success. QtdeEstoque: the balance of a product (Tipo "P") or a
+  // material in company Empresa (empty: the default); database errors are raised.
+  std::string Estoque(TOrvMemTable& pTbCapa, TOrvMemTable& pTbItens);
+  std::string MovimentacaoLista(const std::string& sData, const std::string& sHora,
+                                const std::string& sDeposito, const std::string& sOperacao,
+                                const std::string& sPagina, TOrvQuery& oQry);
+  double QtdeEstoque(const std::string& Empresa, const std::string& Codigo, const std::string& Cor,
+                     const std::string& Tam, const std::string& Lote, const std::string& Deposito,
+                     const std::string& Qualidade, const std::string& Tipo);
   struct TItemSemSaldo {
     std::string codigo, cor, tam;
   };

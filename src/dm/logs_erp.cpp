@@ -35,6 +35,13 @@ std::string QuotedStr(const std::string& s) {
 void TDM::GeraLogERP(const std::string& Tela, const std::string& Acao, TOperacaoLog Operacao,
                      const std::string& Chave, const std::string& Usuario,
                      const std::string& Empresa) {
+  InsereLogERP(Tela, Acao, Operacao, Chave, Usuario, Empresa);
+  OrvDtERP.CommitRetaining();
+}
+
+void TDM::InsereLogERP(const std::string& Tela, const std::string& Acao, TOperacaoLog Operacao,
+                       const std::string& Chave, const std::string& Usuario,
+                       const std::string& Empresa) {
   // The audit screens show the text as typed; an apostrophe there reads as an acute accent.
   std::string acao;
   for (char c : Acao) {
@@ -65,7 +72,6 @@ void TDM::GeraLogERP(const std::string& Tela, const std::string& Acao, TOperacao
   q.SQL.Add("," + QuotedStr(TextoOperacaoLog(Operacao)));
   q.SQL.Add("," + QuotedStr("OrvQuillon") + ")");
   q.ExecSQL();
-  OrvDtERP.CommitRetaining();
 }
 
 std::string TDM::VersaoInfo(const std::string& local) {

@@ -7,6 +7,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesCatalogo(t);
   RegistraOperacoesPedidos(t);
   RegistraOperacoesSQLAdhoc(t);
+  RegistraOperacoesEstoque(t);
 }
 
 }  // namespace orv

@@ -9,6 +9,7 @@ void RegistraOperacoesBasicas(TabelaOperacoes& t);
 void RegistraOperacoesCatalogo(TabelaOperacoes& t);
 void RegistraOperacoesPedidos(TabelaOperacoes& t);
 void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
+void RegistraOperacoesEstoque(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
