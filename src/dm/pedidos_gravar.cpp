@@ -94,8 +94,8 @@ bool IndiceDoNumero(TOrvDatabase& db, const std::string& tabela, const std::stri
   q.SQL.Add("FROM RDB$INDICES I");
   q.SQL.Add("JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = I.RDB$INDEX_NAME)");
   q.SQL.Add("WHERE I.RDB$RELATION_NAME = :TABELA");
-  q.SQL.Add("AND I.RDB$INDEX_NAME = COALESCE((SELECT C.RDB$INDEX_NAME FROM RDB$RELATION_CONSTRAINTS C");
-  q.SQL.Add("                                 WHERE C.RDB$CONSTRAINT_NAME = :NOME), :NOME)");
+  q.SQL.Add("AND I.RDB$INDEX_NAME = COALESCE((SELECT C.RDB$INDEX_NAME");
+  q.SQL.Add("  FROM RDB$RELATION_CONSTRAINTS C WHERE C.RDB$CONSTRAINT_NAME = :NOME), :NOME)");
   q.ParamByName("TABELA").SetAsString(MaiusculasAscii(tabela));
   q.ParamByName("NOME").SetAsString(nome);
   q.Open();

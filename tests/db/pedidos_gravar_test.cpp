@@ -62,16 +62,20 @@ class PedidoGravar : public teste::OperacoesTeste {
   // A trigger that turns an order's number into the existing 00001 when `quando` holds: a
   // true collision on the key, whatever number the counter handed out.
   void Gatilho(const std::string& quando) {
-    ExecutaScriptSQL(Db(),
-                     "--@FB\nSET TERM ^ ;\nCREATE TRIGGER PEDIDO_001_COLIDE FOR PEDIDO_001 BEFORE "
-                     "INSERT AS BEGIN IF (" + quando + ") THEN NEW.NUMERO = '00001'; END^\n"
-                     "SET TERM ; ^\n"
-                     "--@PG\nCREATE FUNCTION PEDIDO_001_COLIDE() RETURNS TRIGGER AS $$ BEGIN IF " +
-                         quando + " THEN NEW.NUMERO := '00001'; END IF; RETURN NEW; END $$ "
-                         "LANGUAGE plpgsql;\n"
-                         "CREATE TRIGGER PEDIDO_001_COLIDE BEFORE INSERT ON PEDIDO_001 FOR EACH "
-                         "ROW EXECUTE FUNCTION PEDIDO_001_COLIDE();\n",
-                     "gatilho");
+    ExecutaScriptSQL(
+        Db(),
+        "--@FB\nSET TERM ^ ;\nCREATE TRIGGER PEDIDO_001_COLIDE FOR PEDIDO_001 BEFORE "
+        "INSERT AS BEGIN IF (" +
+            quando +
+            ") THEN NEW.NUMERO = '00001'; END^\n"
+            "SET TERM ; ^\n"
+            "--@PG\nCREATE FUNCTION PEDIDO_001_COLIDE() RETURNS TRIGGER AS $$ BEGIN IF " +
+            quando +
+            " THEN NEW.NUMERO := '00001'; END IF; RETURN NEW; END $$ "
+            "LANGUAGE plpgsql;\n"
+            "CREATE TRIGGER PEDIDO_001_COLIDE BEFORE INSERT ON PEDIDO_001 FOR EACH "
+            "ROW EXECUTE FUNCTION PEDIDO_001_COLIDE();\n",
+        "gatilho");
   }
 };
 
@@ -383,7 +387,8 @@ TEST_P(PedidoGravar, AnotherUniqueRuleEndsTheOrderAtOnce) {
                   .find("Pedido cadastrado com sucesso"),
               std::string::npos);
     const int proximo = std::stoi(Um("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"));
-    const std::string r = Post("Pedido", Corpo({{"ped_cli", "\"U" + k + "B\""}, {"obs", "\"Mesma\""}}));
+    const std::string r =
+        Post("Pedido", Corpo({{"ped_cli", "\"U" + k + "B\""}, {"obs", "\"Mesma\""}}));
     EXPECT_EQ(r.rfind("[{\"method-error-400\":\"Erro ao processar Pedido: ", 0), 0u) << r;
     EXPECT_NE(r.find(EhPG() ? "duplicate key value" : "PEDIDO_001_OBS"), std::string::npos) << r;
     EXPECT_EQ(Um("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"),
