@@ -334,7 +334,8 @@ Execucao Orvsql(const std::string& args, const std::string& entrada) {
 }
 
 TEST(TraduzSQL, FerramentaOrvsql) {
-  if (!std::filesystem::exists(ORV_ORVSQL_EXE)) GTEST_SKIP() << "orvsql not built";
+  // The test binary depends on the tool, so a missing one is a fault, not a reason to skip.
+  ASSERT_TRUE(std::filesystem::exists(ORV_ORVSQL_EXE)) << ORV_ORVSQL_EXE;
 
   // LF lines in, LF lines out; the translation sees CR LF lines.
   auto r = Orvsql("PG", "SELECT *\nFROM T\nWHERE D = '01/15/2020'");
