@@ -220,6 +220,10 @@ TEST(ConverteValorTest, TextsIntoTypedColumns) {
             TDataHora::Hora(8, 30, 15));
   EXPECT_EQ(std::get<TDecimal>(ConverteValor(12.345, T::dtBCD, 2)).texto, "12.35");
   EXPECT_THROW(ConverteValor(std::string("31/02/2025"), T::dtDate), EDatabaseError);
+  // Century years leap only when divisible by 400.
+  EXPECT_THROW(ConverteValor(std::string("29/02/1900"), T::dtDate), EDatabaseError);
+  EXPECT_EQ(std::get<TDataHora>(ConverteValor(std::string("29/02/2000"), T::dtDate)),
+            TDataHora::Data(2000, 2, 29));
   EXPECT_THROW(ConverteValor(std::string("abc"), T::dtInt32), EDatabaseError);
   EXPECT_EQ(DataDeDias1899(0), TDataHora::Data(1899, 12, 30));
   EXPECT_EQ(DiasDesde1899(2025, 1, 31), 45688);
