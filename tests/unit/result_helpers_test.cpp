@@ -187,12 +187,12 @@ TEST(CorpoParaTabela, ColunasPorNomeEElementosQueNaoSaoObjetos) {
 }
 
 TEST(Envelope, TextosDeParametro) {
-  EXPECT_EQ(kParametroInvalido, "Parâmetro de consulta inválido");
   EXPECT_EQ(ParametroInvalido("codigo"), "Parâmetro de consulta inválido. codigo.");
   EXPECT_EQ(ParametroInvalidoRegra(kUsuarioTodasEmpresas),
             "Parâmetro de consulta inválido. Obrigatorio informar usuario para consultar com "
             "todas_empresas.");
   EXPECT_TRUE(Exige(" \t", "codigo").falhou);
+  EXPECT_EQ(Exige(" \t", "codigo").mensagem, "Parâmetro de consulta inválido. codigo.");
   EXPECT_FALSE(Exige("1", "codigo").falhou);
   EXPECT_TRUE(ExigeUsuarioTodasEmpresas("S", "").falhou);
   EXPECT_FALSE(ExigeUsuarioTodasEmpresas("N", "").falhou);
