@@ -1,6 +1,8 @@
 // orvdemo: creates the demo apparel company "Confecções Aurora" — an ERP database with
 // companies 001 and 002, the sales-force configuration database and a home directory for
-// the server. Deterministic: the same scale gives the same rows.
+// the server. Deterministic: the same scale gives the same rows. The schema is the tests'
+// (tests/fixtures) plus demo/esquema; a table the rows do not fit is reported on standard
+// error as "aviso:", which the demo's tests treat as a fault.
 //
 //   orvdemo --home DIR [--escala N] [--porta P] [--motor FB|PG --base NAME]
 //
@@ -60,6 +62,8 @@ void ExecPG(const std::string& sql) {
     PQfinish(c);
     throw std::runtime_error("PostgreSQL: " + m);
   }
+  // "does not exist, skipping" and the like are no news to the person running the demo.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   PGresult* r = PQexec(c, sql.c_str());
   bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   std::string m = PQerrorMessage(c);
@@ -318,6 +322,11 @@ int main(int argc, char** argv) {
       Substitui(t, "_001", "_002");
       ExecutaScriptSQL(erp, t, p.filename().string() + " (002)", true);
     }
+    // What the demo adds to the test schema: shared tables, company 002's representatives,
+    // the sales-force tables with uploaded orders.
+    const fs::path demo(ORV_DEMO_SCHEMA_DIR);
+    ExecutaScriptSQL(erp, Le(demo / "erp.sql"), "erp.sql");
+    ExecutaScriptSQL(config, Le(demo / "config.sql"), "config.sql");
     Gera(erp, escala);
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, 60);

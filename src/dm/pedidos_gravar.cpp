@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "common/texto.h"
 #include "data/memtable.h"
@@ -52,15 +53,75 @@ void Executa(TOrvDatabase& db, const std::string& sql) {
 
 }  // namespace
 
-bool ColisaoDeNumero(const std::string& erro) {
+ViolacaoDeUnicidade LeViolacaoDeUnicidade(const std::string& erro) {
+  ViolacaoDeUnicidade v;
+  // Firebird: the constraint (primary or unique key) or the unique index, in double quotes.
+  for (const char* marca : {"UNIQUE KEY constraint \"", "in unique index \""}) {
+    const size_t a = erro.find(marca);
+    if (a == std::string::npos) continue;
+    const size_t ini = a + std::char_traits<char>::length(marca);
+    const size_t fim = erro.find('"', ini);
+    if (fim != std::string::npos) v.indice = erro.substr(ini, fim - ini);
+    return v;
+  }
+  // PostgreSQL: the detail line "Key (cols)=(values) ...", worded so in every language but
+  // the word before the parenthesis; the columns may be expressions with parentheses of
+  // their own.
+  const std::string m = MinusculasAscii(erro);
+  if (!Contem(m, "duplicate key value") && !Contem(erro, "restrição de unicidade") &&
+      !Contem(erro, "restrição exclusiva"))
+    return v;
+  const size_t igual = erro.find(")=(");
+  if (igual == std::string::npos) return v;
+  int nivel = 0;
+  for (size_t i = igual + 1; i-- > 0;) {
+    if (erro[i] == ')') ++nivel;
+    else if (erro[i] == '(' && --nivel == 0) {
+      v.colunas = erro.substr(i + 1, igual - i - 1);
+      break;
+    }
+  }
+  return v;
+}
+
+namespace {
+
+// Whether Firebird's constraint or unique index `nome` is the order's key: one column,
+// NUMERO, of `tabela`.
+bool IndiceDoNumero(TOrvDatabase& db, const std::string& tabela, const std::string& nome) {
+  TOrvQuery q(&db);
+  q.SQL.Add("SELECT TRIM(S.RDB$FIELD_NAME) AS CAMPO");
+  q.SQL.Add("FROM RDB$INDICES I");
+  q.SQL.Add("JOIN RDB$INDEX_SEGMENTS S ON (S.RDB$INDEX_NAME = I.RDB$INDEX_NAME)");
+  q.SQL.Add("WHERE I.RDB$RELATION_NAME = :TABELA");
+  q.SQL.Add("AND I.RDB$INDEX_NAME = COALESCE((SELECT C.RDB$INDEX_NAME");
+  q.SQL.Add("  FROM RDB$RELATION_CONSTRAINTS C WHERE C.RDB$CONSTRAINT_NAME = :NOME), :NOME)");
+  q.ParamByName("TABELA").SetAsString(MaiusculasAscii(tabela));
+  q.ParamByName("NOME").SetAsString(nome);
+  q.Open();
+  std::vector<std::string> campos;
+  for (; !q.Eof(); q.Next()) campos.push_back(q.FieldByName("CAMPO").AsString());
+  return campos.size() == 1 && campos[0] == "NUMERO";
+}
+
+}  // namespace
+
+bool ColisaoDeNumero(TOrvDatabase& db, const std::string& tabela, const std::string& erro) {
+  // A unique violation the engine names decides by itself: only the order's key is a
+  // collision on the number; any other unique column is the order's own fault, and a new
+  // number would only collide again.
+  const ViolacaoDeUnicidade v = LeViolacaoDeUnicidade(erro);
+  if (!v.colunas.empty()) {
+    std::string c;
+    for (char ch : v.colunas)
+      if (ch != '"' && ch != ' ') c += ch;
+    return MinusculasAscii(c) == "numero";
+  }
+  if (!v.indice.empty()) return IndiceDoNumero(db, tabela, v.indice);
   const std::string m = MinusculasAscii(erro);
   return (Contem(erro, "UNIQUE KEY") && Contem(erro, "PEDIDO_")) || Contem(erro, "ORA-00001") ||
          Contem(erro, "restrição exclusiva") ||
-         (Contem(m, "duplicate key") && Contem(m, "numero")) ||
-         // Unique violations that name an index or constraint instead of the column
-         // (PostgreSQL's 23505, Firebird's unique index) are collisions on the key as well.
-         Contem(m, "violates unique constraint") ||
-         Contem(m, "attempt to store duplicate value") || Contem(erro, "I/O error 32");
+         (Contem(m, "duplicate key") && Contem(m, "numero")) || Contem(erro, "I/O error 32");
 }
 
 std::string PreChecaItens(TDM& dm, const std::string& tipoPedido, TOrvMemTable& itens,
@@ -428,7 +489,7 @@ std::string TDM::GravarPedido(const std::string& pObsProducao, const std::string
       } catch (const std::exception&) {
         // Already gone with the transaction the failed command rolled back.
       }
-      if (!ColisaoDeNumero(e.what()) || tentativa >= 5) throw;
+      if (tentativa >= 5 || !ColisaoDeNumero(OrvDtERP, tabPedido, e.what())) throw;
     }
   }
   DefineNumero(*insItens, numero, n);

@@ -12,18 +12,14 @@
 #include "data/query.h"
 #include "data/sql_log.h"
 #include "support/db_harness.h"
+#include "support/leituras.h"
 
 namespace orv {
 namespace {
 
 using teste::DbTest;
 
-std::string Um(TOrvDatabase& db, const std::string& sql) {
-  TOrvQuery q(&db);
-  q.SQL.SetText(sql);
-  q.Open();
-  return q.Eof() ? "<nenhuma linha>" : q.Fields(0).AsString();
-}
+std::string Um(TOrvDatabase& db, const std::string& sql) { return teste::PrimeiroValor(db, sql); }
 
 std::string Descricao(TOrvDatabase& db, int codigo) {
   return Um(db, "SELECT DESCRICAO FROM ORV_ITENS WHERE CODIGO = " + std::to_string(codigo));

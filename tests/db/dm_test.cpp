@@ -9,6 +9,7 @@
 #include "support/db_harness.h"
 #include "support/erp_home.h"
 #include "support/http_cliente.h"
+#include "support/leituras.h"
 
 using namespace orv;
 
@@ -64,9 +65,7 @@ TEST_P(DataModule, MissingIniOrDatabaseGivesFalseAndALogLine) {
                                "\nServidor=" + (EhPG() ? "127.0.0.1:1" : "") +
                                "\nBase=/nao/existe.fdb\nusuario=x\nsenha=y\n");
   EXPECT_FALSE(dm.ConectaBaseERP());
-  std::string log;
-  for (auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl"))
-    log += home_.Le("Logs_OrvServicoApl/" + e.path().filename().string());
+  const std::string log = teste::LogDoDia(home_.Caminho());
   EXPECT_NE(log.find("Arquivo de configuração de banco ERP (.INI) não encontrado!"), std::string::npos);
   EXPECT_NE(log.find("Arquivo de configuração do banco Configurador (.INI) não encontrado!"),
             std::string::npos);

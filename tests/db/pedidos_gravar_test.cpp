@@ -10,6 +10,7 @@
 #include "api/server_methods.h"
 #include "common/paths.h"
 #include "data/query.h"
+#include "data/sql_script.h"
 #include "dm/dm.h"
 #include "support/servico_teste.h"
 
@@ -58,6 +59,24 @@ class PedidoGravar : public teste::OperacoesTeste {
     return s + "}]";
   }
   size_t Pedidos() { return Linhas("SELECT NUMERO FROM PEDIDO_001").size(); }
+  // A trigger that turns an order's number into the existing 00001 when `quando` holds: a
+  // true collision on the key, whatever number the counter handed out.
+  void Gatilho(const std::string& quando) {
+    ExecutaScriptSQL(
+        Db(),
+        "--@FB\nSET TERM ^ ;\nCREATE TRIGGER PEDIDO_001_COLIDE FOR PEDIDO_001 BEFORE "
+        "INSERT AS BEGIN IF (" +
+            quando +
+            ") THEN NEW.NUMERO = '00001'; END^\n"
+            "SET TERM ; ^\n"
+            "--@PG\nCREATE FUNCTION PEDIDO_001_COLIDE() RETURNS TRIGGER AS $$ BEGIN IF " +
+            quando +
+            " THEN NEW.NUMERO := '00001'; END IF; RETURN NEW; END $$ "
+            "LANGUAGE plpgsql;\n"
+            "CREATE TRIGGER PEDIDO_001_COLIDE BEFORE INSERT ON PEDIDO_001 FOR EACH "
+            "ROW EXECUTE FUNCTION PEDIDO_001_COLIDE();\n",
+        "gatilho");
+  }
 };
 
 // --- Release flags and cancellation ---------------------------------------------------
@@ -316,35 +335,20 @@ TEST_P(PedidoGravar, FailureAfterNumberingStoresNothing) {
 }
 
 TEST_P(PedidoGravar, KeyCollisionsTakeANewNumberAtMostFiveTimes) {
-  // A unique key that every number collides on: the header is tried six times, each time
-  // with a fresh number, then the error ends the order.
-  {
-    TOrvQuery q(&Db());
-    q.SQL.Add("CREATE UNIQUE INDEX PEDIDO_001_EMISSAO ON PEDIDO_001 (DT_EMISSAO)");
-    q.ExecSQL();
-    Db().Commit();
-  }
-  std::string r = Post("Pedido", Corpo({{"dt_emissao", "\"10/02/2025\""}}));
+  // Every number handed out lands on the existing 00001 by the time the key is checked: a
+  // real collision on the key each time. The header is tried six times, each time with a
+  // fresh number, then the error ends the order.
+  Gatilho("'1' = '1'");
+  std::string r = Post("Pedido", Corpo());
   EXPECT_EQ(r.rfind("[{\"method-error-400\":\"Erro ao processar Pedido: ", 0), 0u) << r;
   EXPECT_EQ(Um("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"), "11");
   EXPECT_EQ(Pedidos(), 4u);
   EXPECT_TRUE(Linhas("SELECT * FROM PED_ITEN_001 WHERE NUMERO > '00004'").empty());
-  // Once the key is free again the next number goes through.
-  EXPECT_EQ(Post("Pedido", Corpo()),
-            R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00011"}])");
 }
 
 TEST_P(PedidoGravar, ACollisionTakesTheNextNumber) {
-  // 00005 collides with the existing 00001 on this key; 00006 does not.
-  const std::string chave = "CASE WHEN NUMERO IN ('00001', '00005') THEN '1' ELSE NUMERO END";
-  {
-    TOrvQuery q(&Db());
-    q.SQL.Add(EhPG() ? "CREATE UNIQUE INDEX PEDIDO_001_CHAVE ON PEDIDO_001 ((" + chave + "))"
-                     : "CREATE UNIQUE INDEX PEDIDO_001_CHAVE ON PEDIDO_001 COMPUTED BY (" + chave +
-                           ")");
-    q.ExecSQL();
-    Db().Commit();
-  }
+  // 00005 collides with the existing 00001 on the key; 00006 does not.
+  Gatilho("NEW.NUMERO = '00005'");
   EXPECT_EQ(Post("Pedido", Corpo()),
             R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO_001 WHERE NUMERO > '00004'"), (V{"00006"}));
@@ -353,6 +357,46 @@ TEST_P(PedidoGravar, ACollisionTakesTheNextNumber) {
       (V{"00006|3"}));
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PED_COM_001"), (V{"00006"}));
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO4_001"), (V{"00006"}));
+}
+
+TEST_P(PedidoGravar, AnotherUniqueRuleEndsTheOrderAtOnce) {
+  // Two orders with the same OBS under a unique rule other than the key: the second fails on
+  // its first attempt with the engine's text, and the counter moves by one only.
+  struct Caso {
+    const char* nome;
+    std::string cria, remove;
+  } casos[] = {
+      {"unique index", "CREATE UNIQUE INDEX PEDIDO_001_OBS ON PEDIDO_001 (OBS)",
+       "DROP INDEX PEDIDO_001_OBS"},
+      // Firebird words it "UNIQUE KEY constraint ... on table PEDIDO_001".
+      {"unique constraint", "ALTER TABLE PEDIDO_001 ADD CONSTRAINT PEDIDO_001_OBS UNIQUE (OBS)",
+       "ALTER TABLE PEDIDO_001 DROP CONSTRAINT PEDIDO_001_OBS"},
+      // An expression that names NUMERO is still not the key.
+      {"expression",
+       EhPG() ? "CREATE UNIQUE INDEX PEDIDO_001_OBS ON PEDIDO_001 ((OBS || LEFT(NUMERO, 0)))"
+              : "CREATE UNIQUE INDEX PEDIDO_001_OBS ON PEDIDO_001 COMPUTED BY (OBS || "
+                "LEFT(NUMERO, 0))",
+       "DROP INDEX PEDIDO_001_OBS"},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string k = std::to_string(++n);
+    Executa(c.cria);
+    ASSERT_NE(Post("Pedido", Corpo({{"ped_cli", "\"U" + k + "A\""}, {"obs", "\"Mesma\""}}))
+                  .find("Pedido cadastrado com sucesso"),
+              std::string::npos);
+    const int proximo = std::stoi(Um("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"));
+    const std::string r =
+        Post("Pedido", Corpo({{"ped_cli", "\"U" + k + "B\""}, {"obs", "\"Mesma\""}}));
+    EXPECT_EQ(r.rfind("[{\"method-error-400\":\"Erro ao processar Pedido: ", 0), 0u) << r;
+    EXPECT_NE(r.find(EhPG() ? "duplicate key value" : "PEDIDO_001_OBS"), std::string::npos) << r;
+    EXPECT_EQ(Um("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"),
+              std::to_string(proximo + 1));
+    EXPECT_EQ(Um("SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI LIKE 'U" + k + "%'"), "1");
+    Executa("DELETE FROM PEDIDO_001 WHERE OBS = 'MESMA'");
+    Executa(c.remove);
+  }
 }
 
 TEST_P(PedidoGravar, ConcurrentNewOrdersGetTheirOwnNumbers) {

@@ -15,6 +15,7 @@
 #include "dm/dm.h"
 #include "support/db_harness.h"
 #include "support/http_cliente.h"
+#include "support/leituras.h"
 
 using namespace orv;
 
@@ -107,15 +108,7 @@ class Esqueletos : public teste::DbTest {
     teste::DbTest::TearDown();
   }
   std::string LogDiario() const {
-    std::string tudo;
-    for (const auto& e :
-         std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl")) {
-      std::ifstream f(e.path(), std::ios::binary);
-      std::stringstream ss;
-      ss << f.rdbuf();
-      tudo += ss.str();
-    }
-    return tudo;
+    return teste::LogDoDia(home_.Caminho());
   }
   static std::string Texto(const json::Value& v) { return json::Write(v); }
 

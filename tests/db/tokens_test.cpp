@@ -6,6 +6,7 @@
 #include "support/db_harness.h"
 #include "support/erp_home.h"
 #include "support/http_cliente.h"
+#include "support/leituras.h"
 
 using namespace orv;
 
@@ -14,11 +15,7 @@ namespace {
 class Tokens : public teste::DbTest {
  protected:
   std::string Log() {
-    std::string log;
-    std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl", ec))
-      log += home_.Le("Logs_OrvServicoApl/" + e.path().filename().string());
-    return log;
+    return teste::LogDoDia(home_.Caminho());
   }
   teste::HomeTemporaria home_;
 };

@@ -7,6 +7,7 @@
 #include "data/query.h"
 #include "dm/dm.h"
 #include "support/erp_home.h"
+#include "support/leituras.h"
 
 namespace orv::teste {
 
@@ -24,15 +25,7 @@ void ServicoTeste::Executa(const std::string& sql) {
 }
 
 std::vector<std::string> ServicoTeste::Linhas(const std::string& sql) {
-  TOrvQuery q(&Db());
-  q.SQL.SetText(sql);
-  q.Open();
-  std::vector<std::string> r;
-  for (q.First(); !q.Eof(); q.Next()) {
-    std::string l;
-    for (int i = 0; i < q.FieldCount(); ++i) l += (i ? "|" : "") + q.Fields(i).AsString();
-    r.push_back(l);
-  }
+  auto r = LinhasDe(Db(), sql);
   Db().Commit();
   return r;
 }
@@ -86,11 +79,7 @@ std::vector<std::string> ServicoTeste::Chaves(const std::string& resposta, const
 }
 
 std::string ServicoTeste::Log() {
-  std::string log;
-  std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator(home_.Caminho() / "Logs_OrvServicoApl", ec))
-    log += home_.Le("Logs_OrvServicoApl/" + e.path().filename().string());
-  return log;
+  return LogDoDia(home_.Caminho());
 }
 
 std::string ServicoTeste::Erro(const std::string& texto) {

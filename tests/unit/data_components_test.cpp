@@ -2,6 +2,8 @@
 // column texts, SQL log lines and the memory table.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "data/database.h"
 #include "data/memtable.h"
 #include "data/params.h"
@@ -77,17 +79,42 @@ TEST(TOrvDatabaseTest, DatabaseNameSplit) {
 }
 
 TEST(TOrvDatabaseTest, MappingRulesInstalledOnConnectPerEngine) {
-  for (const char* d : {"FB", "PG", "Ora", "XX"}) {
+  using T = TFieldType;
+  using P = std::pair<T, T>;
+  // Each engine's rules as source type -> target type, in the order they are tried.
+  struct Caso {
+    const char* driver;
+    std::vector<P> regras;
+  } casos[] = {
+      {"FB",
+       {{T::dtBCD, T::dtDouble}, {T::dtFmtBCD, T::dtDouble}, {T::dtDateTimeStamp, T::dtTime}}},
+      {"Ora",
+       {{T::dtBCD, T::dtCurrency},
+        {T::dtFmtBCD, T::dtDouble},
+        {T::dtBCD, T::dtInt32},
+        {T::dtDateTime, T::dtDate},
+        {T::dtDateTimeStamp, T::dtTime},
+        {T::dtWideHMemo, T::dtHMemo}}},
+      {"PG",
+       {{T::dtBCD, T::dtCurrency},
+        {T::dtFmtBCD, T::dtDouble},
+        {T::dtDateTime, T::dtDate},
+        {T::dtDateTimeStamp, T::dtTime},
+        {T::dtWideMemo, T::dtMemo},
+        {T::dtWideHMemo, T::dtHMemo},
+        {T::dtWideString, T::dtAnsiString}}},
+      {"XX", {}},
+  };
+  for (const auto& c : casos) {
     TOrvDatabase db;
-    db.DriverID = d;
+    db.DriverID = c.driver;
     db.Database = "/nao/existe/orv.fdb";
-    EXPECT_THROW(db.Open(), EDatabaseError) << d;
-    EXPECT_EQ(db.MapRules().size(), RegrasDoMotor(d).size()) << d;
-    EXPECT_EQ(db.OwnMapRules(), std::string(d) != "XX") << d;
+    EXPECT_THROW(db.Open(), EDatabaseError) << c.driver;
+    std::vector<P> instaladas;
+    for (const auto& r : db.MapRules()) instaladas.emplace_back(r.origem, r.destino);
+    EXPECT_EQ(instaladas, c.regras) << c.driver;
+    EXPECT_EQ(db.OwnMapRules(), std::string(c.driver) != "XX") << c.driver;
   }
-  EXPECT_EQ(RegrasDoMotor("FB").size(), 3u);
-  EXPECT_EQ(RegrasDoMotor("Ora").size(), 6u);
-  EXPECT_EQ(RegrasDoMotor("PG").size(), 7u);
 }
 
 TEST(TOrvDatabaseTest, OracleWithoutClientNamesTheLibrary) {
@@ -120,8 +147,11 @@ TEST(TOrvDatabaseTest, SetGravaLogManagesRecord) {
   EXPECT_EQ(db.DadosGravaLog(), nullptr);
   db.SetGravaLog(true);
   ASSERT_NE(db.DadosGravaLog(), nullptr);
-  EXPECT_EQ(db.DadosGravaLog()->NmMaquina, NomeComputador());
-  EXPECT_LE(db.DadosGravaLog()->NmMaquina.size(), 15u);
+  // The kernel's host name, cut to the 15 characters of a Windows computer name.
+  std::string hostname;
+  std::getline(std::ifstream("/proc/sys/kernel/hostname"), hostname);
+  ASSERT_FALSE(hostname.empty());
+  EXPECT_EQ(db.DadosGravaLog()->NmMaquina, hostname.substr(0, 15));
   EXPECT_FALSE(db.DadosGravaLog()->NrIP.empty());
   db.SetGravaLog(false);
   EXPECT_FALSE(db.GravaLog);
@@ -220,6 +250,10 @@ TEST(ConverteValorTest, TextsIntoTypedColumns) {
             TDataHora::Hora(8, 30, 15));
   EXPECT_EQ(std::get<TDecimal>(ConverteValor(12.345, T::dtBCD, 2)).texto, "12.35");
   EXPECT_THROW(ConverteValor(std::string("31/02/2025"), T::dtDate), EDatabaseError);
+  // Century years leap only when divisible by 400.
+  EXPECT_THROW(ConverteValor(std::string("29/02/1900"), T::dtDate), EDatabaseError);
+  EXPECT_EQ(std::get<TDataHora>(ConverteValor(std::string("29/02/2000"), T::dtDate)),
+            TDataHora::Data(2000, 2, 29));
   EXPECT_THROW(ConverteValor(std::string("abc"), T::dtInt32), EDatabaseError);
   EXPECT_EQ(DataDeDias1899(0), TDataHora::Data(1899, 12, 30));
   EXPECT_EQ(DiasDesde1899(2025, 1, 31), 45688);

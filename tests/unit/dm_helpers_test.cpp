@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "dm/dm.h"
 #include "support/http_cliente.h"
+#include "support/leituras.h"
 
 using namespace orv;
 
@@ -131,10 +132,8 @@ TEST(TextoSQL, TempoNumerico) {
   EXPECT_DOUBLE_EQ(dm.TempoNumerico("01:30:00", false), 1.5);
   EXPECT_DOUBLE_EQ(dm.TempoNumerico("00:00:20", true), 0.3333);
   EXPECT_DOUBLE_EQ(dm.TempoNumerico("xx:10:00", true), 10);
-  std::string log;
-  for (auto& e : std::filesystem::directory_iterator(h.Caminho() / "Logs_OrvServicoApl"))
-    log += h.Le("Logs_OrvServicoApl/" + e.path().filename().string());
-  EXPECT_NE(log.find("Hora cadastrada de forma incorreta."), std::string::npos);
+  EXPECT_NE(teste::LogDoDia(h.Caminho()).find("Hora cadastrada de forma incorreta."),
+            std::string::npos);
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ TEST(ValorJSON, ValorDaColunaPorTipo) {
       {T::dtDate, R"("2025-01-31")", hoje},
       {T::dtDate, R"("31/01/2025 10:00")", hoje},  // a time part makes it unreadable
       {T::dtDate, R"("31/02/2025")", hoje},
+      {T::dtDate, R"("29/02/1900")", hoje},  // century years leap only by 400
+      {T::dtDate, R"("29/02/2000")", TDataHora::Data(2000, 2, 29)},
       {T::dtTime, R"("10:30")", TDataHora::Hora(10, 30, 0)},
       {T::dtTime, R"("08:05:09")", TDataHora::Hora(8, 5, 9)},
   };
@@ -185,12 +187,12 @@ TEST(CorpoParaTabela, ColunasPorNomeEElementosQueNaoSaoObjetos) {
 }
 
 TEST(Envelope, TextosDeParametro) {
-  EXPECT_EQ(kParametroInvalido, "Parâmetro de consulta inválido");
   EXPECT_EQ(ParametroInvalido("codigo"), "Parâmetro de consulta inválido. codigo.");
   EXPECT_EQ(ParametroInvalidoRegra(kUsuarioTodasEmpresas),
             "Parâmetro de consulta inválido. Obrigatorio informar usuario para consultar com "
             "todas_empresas.");
   EXPECT_TRUE(Exige(" \t", "codigo").falhou);
+  EXPECT_EQ(Exige(" \t", "codigo").mensagem, "Parâmetro de consulta inválido. codigo.");
   EXPECT_FALSE(Exige("1", "codigo").falhou);
   EXPECT_TRUE(ExigeUsuarioTodasEmpresas("S", "").falhou);
   EXPECT_FALSE(ExigeUsuarioTodasEmpresas("N", "").falhou);

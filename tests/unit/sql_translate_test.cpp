@@ -196,6 +196,11 @@ TEST(TraduzSQL, LimitesDasRegras) {
       {"WHERE D BETWEEN '02/29/2020' AND '02/29/2021' OR T = '01/01/2020 24:00:00'", "PG",
        "WHERE D BETWEEN '2020-2-29' AND '02/29/2021' OR T = '2020-1-1 24:0:0'"},
       {"WHERE D = '01/15/2020 25:00:00' OR E = '13/01/2020'", "PG", nullptr},
+      // Century years leap only when divisible by 400: 1900 is no date, 2000 is.
+      {"WHERE D = '02/29/1900' OR E = '02/29/2000'", "PG",
+       "WHERE D = '02/29/1900' OR E = '2000-2-29'"},
+      {"WHERE D = '02/29/1900' OR E = '02/29/2000'", "Ora",
+       "WHERE D = '02/29/1900' OR E = '29/02/2000'"},
       {"WHERE D = '01/15/2020'", "FB", nullptr},
       // DIFERENCAENTREDATAS and UDF_WEEKDAY.
       {"SELECT UDF_DAYSPAN('01/15/2020', '01/10/2020'), UDF_WEEKDAY(P.DT) FROM P", "PG",
@@ -334,7 +339,8 @@ Execucao Orvsql(const std::string& args, const std::string& entrada) {
 }
 
 TEST(TraduzSQL, FerramentaOrvsql) {
-  if (!std::filesystem::exists(ORV_ORVSQL_EXE)) GTEST_SKIP() << "orvsql not built";
+  // The test binary depends on the tool, so a missing one is a fault, not a reason to skip.
+  ASSERT_TRUE(std::filesystem::exists(ORV_ORVSQL_EXE)) << ORV_ORVSQL_EXE;
 
   // LF lines in, LF lines out; the translation sees CR LF lines.
   auto r = Orvsql("PG", "SELECT *\nFROM T\nWHERE D = '01/15/2020'");
