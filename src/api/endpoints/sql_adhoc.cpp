@@ -3,12 +3,15 @@
 // statements are translated for the engine but name physical tables. Every answer is one
 // object {"executou": "true"/"false", ...} with status 200.
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "api/endpoints/registro.h"
 #include "api/result_helpers.h"
 #include "api/server_methods.h"
+#include "common/ini.h"
+#include "common/paths.h"
 #include "common/texto.h"
 #include "data/query.h"
 #include "dm/dm.h"
@@ -54,6 +57,21 @@ TOrvDatabase* Conexao(TDM& dm, const std::string& base) {
   return nullptr;
 }
 
+// Client SQL runs under [OrvServicoApl] LimiteSQLSegundos (60 by default): a statement that
+// never ends would hold its worker for good.
+int LimiteSQLMs() {
+  auto orv = CaminhoHome("Orv.ini");
+  auto ini = IniEmCache(std::filesystem::exists(orv) ? orv : CaminhoHome("brisca.ini"));
+  int s = TextoParaInteiro(Apara(ini->ReadString("OrvServicoApl", "LimiteSQLSegundos")), 60);
+  return (s < 1 ? 60 : s) * 1000;
+}
+
+void ComLimite(TOrvQuery& q) {
+  q.TempoLimite = true;
+  q.TimeOutOpen = true;
+  q.LimiteComandoMs = LimiteSQLMs();
+}
+
 std::string ErroConexao(const std::string& base) {
   return "Erro de conexão com o banco de dados: Base " + base + ".";
 }
@@ -77,6 +95,7 @@ json::Value SelectInterno(TParametros& p) {
   {
     // Nothing is committed here: a data-changing statement is undone when the request ends.
     TOrvQuery q(db);
+    ComLimite(q);
     q.SQL.Add(sql);
     try {
       q.Open();
@@ -114,6 +133,7 @@ json::Value TransacaoInterna(TParametros& p) {
 
   {
     TOrvQuery q(db);
+    ComLimite(q);
     for (const json::Value& item : pedido.sql->items()) {
       const std::string sql = LimpaSQLJSON(json::TextForm(item));
       try {
