@@ -335,7 +335,7 @@ TEST_P(FrenteCarga, SlowStatementsLeaveProbesAnsweredAndQueuedRequestsGet503) {
 
 TEST_P(FrenteCarga, ClientSqlRunsUnderTheTimeLimit) {
   Inicia("[OrvServicoApl]\nLimiteSQLSegundos=1\n");
-  auto r = Post("/executaSQLTransaction", R"([{"baseDados":"ERP","sql":["SELECT pg_sleep(60)"]}])");
+  auto r = Post("/executaSQLTransaction", R"j([{"baseDados":"ERP","sql":["SELECT pg_sleep(60)"]}])j");
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.corpo.find("DEADLOCK"), std::string::npos) << r.corpo;
 }
