@@ -239,11 +239,12 @@ TEST(Parada, RequestsDuringTheGracePeriodNeedATokenStill) {
   EXPECT_EQ(Status(Requisita(srv.Porta(), "GET", "/NaoExiste").bruta), 200);
   srv.Sinaliza();
   ASSERT_TRUE(EsperaEscutaFechar(srv.Porta()));
+  // Both heads end at once: each has 10 s from its connection to be complete.
   aberta.Envia("\r\n");
+  sonda.Envia("\r\n");
   std::string r = aberta.Le();
   EXPECT_EQ(Status(r), 400) << r;
   EXPECT_EQ(Corpo(r), R"([{"method-error-400":"Token Inválido"}])");
-  sonda.Envia("\r\n");
   EXPECT_EQ(Corpo(sonda.Le()), R"([{"resultado":"True"}])");
   EXPECT_EQ(srv.EsperaFim(60s), 0);
 }
