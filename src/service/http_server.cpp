@@ -111,6 +111,9 @@ struct ServidorHttp::Impl {
   bool iniciado = false;
   bool parado = false;
   asio::io_context ioc;
+  // Once the listeners close, a request on a worker leaves the io_context nothing to wait
+  // for: without this it would return, and the worker's answer would never be written.
+  asio::executor_work_guard<asio::io_context::executor_type> trabalho{ioc.get_executor()};
   std::vector<std::shared_ptr<tcp::acceptor>> aceitadores;
   std::vector<std::thread> threads;
   // Declared after the io_context so they go first: their pending tasks hold sessions whose
@@ -506,6 +509,7 @@ bool ServidorHttp::Para() {
   // Workers before the io_context: a worker that ends posts its answer to it.
   limpo_ = impl_->trabalhadores->Para(std::chrono::steady_clock::now() + impl_->cfg.tempoFimTrabalho);
   impl_->sondas.join();
+  impl_->trabalho.reset();
   impl_->ioc.stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
