@@ -225,6 +225,21 @@ TEST(FrenteConexoes, OneAddressCannotHoldEveryConnection) {
   EXPECT_EQ(Status(mais.Le("", 1s)), 0);
 }
 
+TEST(FrenteCorpo, ALargeBodyIsParsedLean) {
+  HomeTemporaria home;
+  home.Escreve("Orv.ini", "[Servico2]\nPorta=0\n");
+  ServidorTeste srv(home.Caminho());
+  ASSERT_NE(srv.Porta(), 0);
+  // About 31 MB of small members, the costliest shape for a parsed tree; the unknown database
+  // ends the operation once the body has been read.
+  std::string corpo = R"([{"baseDados":"NENHUMA","sql":[)";
+  while (corpo.size() < 31u * 1024 * 1024) corpo += R"({"codigo":"12345","cor":"01","tam":"M","qtde":1},)";
+  corpo += R"({}]}])";
+  auto r = Requisita(srv.Porta(), "POST", "/executaSQLTransaction", {}, corpo);
+  EXPECT_EQ(r.corpo, R"([{"executou":"false","erro":"Erro de conexão com o banco de dados: Base NENHUMA."}])");
+  EXPECT_LT(PicoMemoriaMB(srv.Pid()), 200) << "peak RSS in MB";
+}
+
 // ---- Stopping -----------------------------------------------------------------------------
 
 TEST(Parada, RequestsDuringTheGracePeriodNeedATokenStill) {

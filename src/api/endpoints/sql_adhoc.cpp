@@ -4,6 +4,7 @@
 // object {"executou": "true"/"false", ...} with status 200.
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,15 +33,15 @@ json::Value Falha(const std::string& erro) { return Resposta(false, json::Value:
 
 struct TPedidoSQL {
   std::string base;            // "ERP", "CONFIGURADOR" or what the client sent, upper case
-  const json::Value* sql = nullptr;
+  std::optional<json::Node> sql;
 };
 
 // The first body object's members; std::runtime_error names what is missing.
-TPedidoSQL LeCorpo(const json::Value& corpo) {
+TPedidoSQL LeCorpo(const json::Document& corpo) {
   if (corpo.size() == 0) throw std::runtime_error("o corpo não tem elementos");
-  const json::Value& o = corpo[0];
+  const json::Node o = corpo[0];
   if (!o.IsObject()) throw std::runtime_error("o primeiro elemento não é um objeto");
-  const json::Value* base = o.Find("baseDados");
+  const auto base = o.Find("baseDados");
   if (!base) throw std::runtime_error("membro baseDados ausente");
   TPedidoSQL r;
   r.base = ValorJSONTexto(MaiusculasLocale(json::TextForm(*base)), true);
@@ -134,7 +135,7 @@ json::Value TransacaoInterna(TParametros& p) {
   {
     TOrvQuery q(db);
     ComLimite(q);
-    for (const json::Value& item : pedido.sql->items()) {
+    for (json::Node item : pedido.sql->Items()) {
       const std::string sql = LimpaSQLJSON(json::TextForm(item));
       try {
         q.SQL.Clear();
