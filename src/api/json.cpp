@@ -1,7 +1,6 @@
 #include "api/json.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
 
@@ -412,92 +411,6 @@ bool operator==(const Value& a, const Value& b) {
 
 // ---- Parsing ----
 
-// SAX handler that builds the tree. Open containers wait on a stack together with the key
-// under which they go into their parent.
-class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
- public:
-  bool Null() { return Emit(Value()); }
-  bool Bool(bool b) { return Emit(Value::Bool(b)); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return Emit(Value(Kind::Number, std::string(s, n), Value::Unchecked{}));
-  }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (!CheckSurrogates(s, n)) return false;
-    return Emit(Value(Kind::String, std::string(s, n), Value::Unchecked{}));
-  }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!CheckSurrogates(s, n)) return false;
-    key_.assign(s, n);
-    return true;
-  }
-  bool StartObject() { return Open(Value::Object()); }
-  bool StartArray() { return Open(Value::Array()); }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
-
-  Value& root() { return root_; }
-  const std::string& refusal() const { return refusal_; }
-
- private:
-  bool Open(Value v) {
-    if (open_.size() >= static_cast<size_t>(kMaxDepth)) {
-      refusal_ = "nesting deeper than " + std::to_string(kMaxDepth);
-      return false;
-    }
-    // Body arrays hold rows of one shape: size a new container like its elder sibling.
-    if (!open_.empty() && open_.back().second.IsArray()) {
-      const Items& siblings = open_.back().second.items();
-      if (!siblings.empty() && siblings.back().kind() == v.kind()) {
-        if (v.IsObject())
-          v.mutable_members().reserve(siblings.back().size());
-        else
-          v.mutable_items().reserve(siblings.back().size());
-      }
-    }
-    open_.emplace_back(std::move(key_), std::move(v));
-    key_.clear();
-    return true;
-  }
-
-  bool Close() {
-    auto [key, v] = std::move(open_.back());
-    open_.pop_back();
-    key_ = std::move(key);
-    return Emit(std::move(v));
-  }
-
-  bool Emit(Value v) {
-    if (open_.empty()) {
-      root_ = std::move(v);
-      return true;
-    }
-    Value& parent = open_.back().second;
-    if (parent.IsArray())
-      parent.Push(std::move(v));
-    else
-      parent.Add(std::move(key_), std::move(v));
-    return true;
-  }
-
-  // Raw surrogates fail the UTF-8 check, but this reader turns a lone \uDC00-\uDFFF escape
-  // into one; a string must stay valid UTF-8, so such text is refused like a lone high one.
-  bool CheckSurrogates(const char* s, size_t n) {
-    const char* end = s + n;
-    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', end - p))); ++p) {
-      if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) {
-        refusal_ = "lone surrogate escape";
-        return false;
-      }
-    }
-    return true;
-  }
-
-  std::vector<std::pair<std::string, Value>> open_;
-  std::string key_;
-  Value root_;
-  std::string refusal_;
-};
-
 // Builds a Document's nodes over its own text, parsed in place: strings are decoded where
 // they stand and numbers keep their written text there.
 class DocumentBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DocumentBuilder> {
@@ -570,10 +483,30 @@ std::string ParseError(const rapidjson::ParseResult& r, const Handler& h) {
   return reason + " (offset " + std::to_string(r.Offset()) + ")";
 }
 
-// At least the number of nodes the text's values and keys need: one for the root and one for
-// each ',' ':' '[' and '{' outside strings. Reserving it spares the node list the doublings
-// that would hold three times its size for a moment.
-size_t NodeBound(std::string_view s) {
+// A number the reader cannot hold in a double (1e400, 400 digits) is still JSON and is kept
+// as written: before the parse it is masked with a number of the same length, and its text is
+// put back afterwards (numbers are not moved by an in-place parse).
+struct Masked {
+  size_t at;
+  std::string text;
+};
+
+bool MayOverflow(std::string_view n) {
+  size_t e = n.find_first_of("eE");
+  size_t digits = 0;
+  for (size_t i = 0; i < std::min(e, n.size()); ++i) digits += IsDigit(n[i]);
+  if (digits >= 300) return true;
+  if (e == std::string_view::npos) return false;
+  std::string_view exp = n.substr(e + 1);
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.remove_prefix(1);
+  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+  return exp.size() >= 3;
+}
+
+// Counts at least the nodes the text needs (one for the root and one for each ',' ':' '['
+// and '{' outside strings), so the node list is reserved once instead of doubling, and masks
+// the numbers above.
+size_t Prescan(std::string& s, std::vector<Masked>& masked) {
   size_t n = 1;
   bool inString = false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -585,6 +518,17 @@ size_t NodeBound(std::string_view s) {
       inString = true;
     } else if (c == ',' || c == ':' || c == '[' || c == '{') {
       ++n;
+    } else if (c == '-' || IsDigit(c)) {
+      size_t j = i;
+      while (j < s.size() && (IsDigit(s[j]) || std::strchr("+-.eE", s[j]))) ++j;
+      std::string_view num(s.data() + i, j - i);
+      if (IsJsonNumber(num) && MayOverflow(num)) {
+        masked.push_back({i, std::string(num)});
+        size_t len = num.size();
+        std::string mask = len == 1 ? "0" : len == 2 ? "-0" : "0." + std::string(len - 2, '0');
+        s.replace(i, len, mask);
+      }
+      i = j - 1;
     }
   }
   return n;
@@ -605,7 +549,8 @@ bool ParseInPlace(std::string&& text, Document& out, std::string* error) {
   const size_t size = doc.text_.size();
   rapidjson::InsituStringStream stream(doc.text_.data());
   rapidjson::Reader reader;
-  doc.items_.reserve(NodeBound(doc.text_));
+  std::vector<Masked> masked;
+  doc.items_.reserve(Prescan(doc.text_, masked));
   DocumentBuilder builder(doc.text_.data(), doc.items_);
   rapidjson::ParseResult r = reader.Parse<kFlags>(stream, builder);
   // The reader takes a NUL byte for the end of the text.
@@ -614,6 +559,7 @@ bool ParseInPlace(std::string&& text, Document& out, std::string* error) {
     if (error) *error = ParseError(r, builder);
     return false;
   }
+  for (const auto& m : masked) doc.text_.replace(m.at, m.text.size(), m.text);
   out = std::move(doc);
   return true;
 }
@@ -623,21 +569,9 @@ bool Parse(std::string_view text, Document& out, std::string* error) {
 }
 
 bool Parse(std::string_view text, Value& out, std::string* error) {
-  constexpr unsigned kFlags =
-      rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::Reader reader;
-  Builder builder;
-  rapidjson::ParseResult r = reader.Parse<kFlags>(stream, builder);
-  if (r && stream.Tell() != text.size()) {
-    // The reader takes a NUL byte for the end of the text.
-    r.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
-  }
-  if (!r) {
-    if (error) *error = ParseError(r, builder);
-    return false;
-  }
-  out = std::move(builder.root());
+  Document d;
+  if (!Parse(text, d, error)) return false;
+  out = d.Root().ToValue();
   return true;
 }
 

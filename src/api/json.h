@@ -87,7 +87,7 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  friend class Builder;
+
   friend class Node;
   struct Unchecked {};
   Value(Kind k, std::string text, Unchecked) : kind_(k), data_(std::move(text)) {}
