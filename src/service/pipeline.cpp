@@ -144,7 +144,7 @@ void TQuillon::Server1HeadersAvailable(const RequisicaoHttp& req) const {
 
 void TQuillon::Server1Exception(unsigned short porta, const std::string& ip,
                                 const std::string& erro) const {
-  GeraLogServico("ERRO - Requisição na porta: " + std::to_string(porta) + " Client IP: " + ip +
+  GeraLogServicoAdiado("ERRO - Requisição na porta: " + std::to_string(porta) + " Client IP: " + ip +
                  " Error: " + erro);
 }
 

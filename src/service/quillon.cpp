@@ -29,6 +29,10 @@ void TQuillon::GeraLogServico(const std::string& mensagem) const {
   if (FGeraLog) EscreveLogDiario(mensagem);
 }
 
+void TQuillon::GeraLogServicoAdiado(const std::string& mensagem) const {
+  if (FGeraLog) EscreveLogDiarioAdiado(mensagem);
+}
+
 void TQuillon::ServiceCreate() { IdentificaServico(); }
 
 void TQuillon::IdentificaServico() {
@@ -105,7 +109,7 @@ void TQuillon::ServiceStart(bool& Started) {
   if (httpPort == 0) httpPort = portaHttpReal_;
   if (httpsPort > 0) {
     if (httpsPort > 65535) throw std::runtime_error("PortaHttps inválida: " + std::to_string(httpsPort));
-    certificados_ = std::make_unique<CertificadosHttps>([this](const std::string& m) { GeraLogServico(m); });
+    certificados_ = std::make_unique<CertificadosHttps>([this](const std::string& m) { GeraLogServicoAdiado(m); });
     certificados_->CarregaCertificados();
     servidor->Escuta(static_cast<unsigned short>(httpsPort), certificados_->Contexto());
   }
@@ -115,7 +119,7 @@ void TQuillon::ServiceStart(bool& Started) {
 }
 
 void TQuillon::Server1QuerySSLPort(unsigned short porta) const {
-  GeraLogServico("Requisição https recebida na porta " + std::to_string(porta));
+  GeraLogServicoAdiado("Requisição https recebida na porta " + std::to_string(porta));
 }
 
 void TQuillon::ServiceShutdown() {
@@ -124,11 +128,13 @@ void TQuillon::ServiceShutdown() {
   parando_ = true;
   if (Server1) {
     if (!Server1->Para()) {
+      DescarregaLogDiario();
       EscreveLogDiario("ERRO - Parada: requisições ainda em execução após o prazo; processo encerrado.");
       std::_Exit(0);
     }
     Server1.reset();
   }
+  DescarregaLogDiario();
   oListaTokens.clear();
   TPoolConexoes::Global().Esvazia();
 }

@@ -62,6 +62,8 @@ class TQuillon {
   // Key of a section of Orv.ini, or of brisca.ini when Orv.ini does not exist; "" when missing.
   static std::string LeParametroINI(const std::string& objeto, const std::string& parametro);
   void GeraLogServico(const std::string& mensagem) const;
+  // The same, written by the log's own thread: for lines logged on the I/O threads.
+  void GeraLogServicoAdiado(const std::string& mensagem) const;
 
   // The request pipeline.
   RespostaHttp Server1CommandGet(RequisicaoHttp& req);

@@ -264,6 +264,22 @@ TEST(Parada, RequestsDuringTheGracePeriodNeedATokenStill) {
   EXPECT_EQ(srv.EsperaFim(60s), 0);
 }
 
+TEST(Parada, ConnectionErrorLinesAreAllWrittenBeforeTheExit) {
+  HomeTemporaria home;
+  home.Escreve("Orv.ini", "[Servico2]\nPorta=0\nLogConsumo=S\n");
+  ServidorTeste srv(home.Caminho());
+  ASSERT_NE(srv.Porta(), 0);
+  // Each malformed request is logged by the log's own thread, not by the I/O thread.
+  constexpr int kN = 200;
+  for (int i = 0; i < kN; ++i) ASSERT_EQ(EnviaBruto(srv.Porta(), "GARBAGE\r\n\r\n").status, 400);
+  srv.Sinaliza();
+  EXPECT_EQ(srv.EsperaFim(60s), 0);
+  std::string log = LogDoDia(home);
+  int linhas = 0;
+  for (size_t p = 0; (p = log.find("ERRO - Requisição na porta: ", p)) != std::string::npos; ++p) ++linhas;
+  EXPECT_EQ(linhas, kN);
+}
+
 // ---- Slow statements on PostgreSQL --------------------------------------------------------
 
 class FrenteCarga : public ServicoTeste {

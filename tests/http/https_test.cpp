@@ -1,6 +1,9 @@
 // The HTTPS port: client certificate required, the bank's certificate checked by its
 // signature and validity; certificates generated here.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -138,6 +141,18 @@ std::string Log(const HomeTemporaria& home) {
   return todo;
 }
 
+// Connection and TLS lines are written by the log's own thread: the log is read until the
+// line shows up (the bound only catches a line that never comes).
+std::string LogCom(const HomeTemporaria& home, const std::string& linha) {
+  std::string log;
+  for (int i = 0; i < 1000; ++i) {
+    log = Log(home);
+    if (log.find(linha) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return log;
+}
+
 class Https : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -176,8 +191,8 @@ TEST_F(Https, BankCertificateIsServedAndOpensTheBankOperationOnly) {
   r = GetTls(static_cast<unsigned short>(portaHttps_), "/AlterarStatusFinanceiro", banco_);
   EXPECT_NE(r.find("HTTP/1.1 200"), std::string::npos) << r;
   EXPECT_EQ(Requisita(srv_->Porta(), "GET", "/AlterarStatusFinanceiro").status, 400);
-  EXPECT_NE(Log(*home_).find("Requisição https recebida na porta " + std::to_string(portaHttps_)),
-            std::string::npos);
+  std::string linha = "Requisição https recebida na porta " + std::to_string(portaHttps_);
+  EXPECT_NE(LogCom(*home_, linha).find(linha), std::string::npos);
 }
 
 TEST_F(Https, OtherCertificatesAreRejected) {
@@ -245,17 +260,17 @@ TEST(HttpsVencido, TheBankCertificateItselfExpiredIsRejected) {
   ServidorTeste s(home.Caminho());
   ASSERT_NE(s.Porta(), 0) << s.Saida();
   EXPECT_EQ(GetTls(static_cast<unsigned short>(porta), "/TesteConexao", &vencido), "");
-  EXPECT_NE(Log(home).find("ERRO - Certificado do banco expirado em: 02/01/2020 03:04:05 Impossível "
-                           "estabelecer conexão HTTPS."),
-            std::string::npos)
-      << Log(home);
+  const std::string linha =
+      "ERRO - Certificado do banco expirado em: 02/01/2020 03:04:05 Impossível estabelecer conexão HTTPS.";
+  std::string log = LogCom(home, linha);
+  EXPECT_NE(log.find(linha), std::string::npos) << log;
 }
 
 TEST_F(Https, PlainHttpOnTheTlsPortFails) {
   auto r = Requisita(static_cast<unsigned short>(portaHttps_), "GET", "/TesteConexao");
   EXPECT_NE(r.status, 200);
-  EXPECT_NE(Log(*home_).find("ERRO - Requisição na porta: " + std::to_string(portaHttps_)),
-            std::string::npos);
+  std::string linha = "ERRO - Requisição na porta: " + std::to_string(portaHttps_);
+  EXPECT_NE(LogCom(*home_, linha).find(linha), std::string::npos);
 }
 
 TEST(HttpsAusente, NoPortNoCertificatesRead) {
