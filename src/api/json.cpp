@@ -1,8 +1,8 @@
 #include "api/json.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <algorithm>
 #include <array>
@@ -411,75 +411,51 @@ bool operator==(const Value& a, const Value& b) {
 
 // ---- Parsing ----
 
-// SAX handler that builds the tree. Open containers wait on a stack together with the key
-// under which they go into their parent.
-class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+// Builds a Document's nodes over its own text, parsed in place: strings are decoded where
+// they stand and numbers keep their written text there.
+class DocumentBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DocumentBuilder> {
  public:
-  bool Null() { return Emit(Value()); }
-  bool Bool(bool b) { return Emit(Value::Bool(b)); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    return Emit(Value(Kind::Number, std::string(s, n), Value::Unchecked{}));
-  }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (!CheckSurrogates(s, n)) return false;
-    return Emit(Value(Kind::String, std::string(s, n), Value::Unchecked{}));
-  }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!CheckSurrogates(s, n)) return false;
-    key_.assign(s, n);
+  DocumentBuilder(const char* base, std::vector<Document::Item>& items) : base_(base), items_(items) {}
+  bool Null() { return Leaf(Kind::Null, nullptr, 0); }
+  bool Bool(bool b) {
+    Leaf(Kind::Bool, nullptr, 0);
+    items_.back().flag = b;
     return true;
   }
-  bool StartObject() { return Open(Value::Object()); }
-  bool StartArray() { return Open(Value::Array()); }
-  bool EndObject(rapidjson::SizeType) { return Close(); }
-  bool EndArray(rapidjson::SizeType) { return Close(); }
-
-  Value& root() { return root_; }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return Leaf(Kind::Number, s, n); }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    if (!CheckSurrogates(s, n)) return false;
+    return Leaf(Kind::String, s, n);
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool c) { return String(s, n, c); }
+  bool StartObject() { return Open(Kind::Object); }
+  bool StartArray() { return Open(Kind::Array); }
+  bool EndObject(rapidjson::SizeType n) { return Close(n); }
+  bool EndArray(rapidjson::SizeType n) { return Close(n); }
   const std::string& refusal() const { return refusal_; }
 
  private:
-  bool Open(Value v) {
+  bool Leaf(Kind k, const char* s, size_t n) {
+    auto at = static_cast<std::uint32_t>(items_.size());
+    items_.push_back({at + 1, static_cast<std::uint32_t>(n),
+                      s ? static_cast<std::uint32_t>(s - base_) : 0, k, false});
+    return true;
+  }
+  bool Open(Kind k) {
     if (open_.size() >= static_cast<size_t>(kMaxDepth)) {
       refusal_ = "nesting deeper than " + std::to_string(kMaxDepth);
       return false;
     }
-    // Body arrays hold rows of one shape: size a new container like its elder sibling.
-    if (!open_.empty() && open_.back().second.IsArray()) {
-      const Items& siblings = open_.back().second.items();
-      if (!siblings.empty() && siblings.back().kind() == v.kind()) {
-        if (v.IsObject())
-          v.mutable_members().reserve(siblings.back().size());
-        else
-          v.mutable_items().reserve(siblings.back().size());
-      }
-    }
-    open_.emplace_back(std::move(key_), std::move(v));
-    key_.clear();
-    return true;
+    open_.push_back(static_cast<std::uint32_t>(items_.size()));
+    return Leaf(k, nullptr, 0);
   }
-
-  bool Close() {
-    auto [key, v] = std::move(open_.back());
+  bool Close(rapidjson::SizeType n) {
+    Document::Item& c = items_[open_.back()];
     open_.pop_back();
-    key_ = std::move(key);
-    return Emit(std::move(v));
-  }
-
-  bool Emit(Value v) {
-    if (open_.empty()) {
-      root_ = std::move(v);
-      return true;
-    }
-    Value& parent = open_.back().second;
-    if (parent.IsArray())
-      parent.Push(std::move(v));
-    else
-      parent.Add(std::move(key_), std::move(v));
+    c.count = n;
+    c.next = static_cast<std::uint32_t>(items_.size());
     return true;
   }
-
-  // Raw surrogates fail the UTF-8 check, but this reader turns a lone \uDC00-\uDFFF escape
-  // into one; a string must stay valid UTF-8, so such text is refused like a lone high one.
   bool CheckSurrogates(const char* s, size_t n) {
     const char* end = s + n;
     for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', end - p))); ++p) {
@@ -491,36 +467,195 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     return true;
   }
 
-  std::vector<std::pair<std::string, Value>> open_;
-  std::string key_;
-  Value root_;
+  const char* base_;
+  std::vector<Document::Item>& items_;
+  std::vector<std::uint32_t> open_;
   std::string refusal_;
 };
 
-bool Parse(std::string_view text, Value& out, std::string* error) {
-  constexpr unsigned kFlags =
-      rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::Reader reader;
-  Builder builder;
-  rapidjson::ParseResult r = reader.Parse<kFlags>(stream, builder);
-  if (r && stream.Tell() != text.size()) {
-    // The reader takes a NUL byte for the end of the text.
-    r.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
-  }
-  if (!r) {
-    if (error) {
-      std::string reason =
-          r.Code() == rapidjson::kParseErrorTermination && !builder.refusal().empty()
-              ? builder.refusal()
-              : rapidjson::GetParseError_En(r.Code());
-      *error = reason + " (offset " + std::to_string(r.Offset()) + ")";
+namespace {
+
+template <class Handler>
+std::string ParseError(const rapidjson::ParseResult& r, const Handler& h) {
+  std::string reason = r.Code() == rapidjson::kParseErrorTermination && !h.refusal().empty()
+                           ? h.refusal()
+                           : rapidjson::GetParseError_En(r.Code());
+  return reason + " (offset " + std::to_string(r.Offset()) + ")";
+}
+
+// A number the reader cannot hold in a double (1e400, 400 digits) is still JSON and is kept
+// as written: before the parse it is masked with a number of the same length, and its text is
+// put back afterwards (numbers are not moved by an in-place parse).
+struct Masked {
+  size_t at;
+  std::string text;
+};
+
+bool MayOverflow(std::string_view n) {
+  size_t e = n.find_first_of("eE");
+  size_t digits = 0;
+  for (size_t i = 0; i < std::min(e, n.size()); ++i) digits += IsDigit(n[i]);
+  if (digits >= 300) return true;
+  if (e == std::string_view::npos) return false;
+  std::string_view exp = n.substr(e + 1);
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.remove_prefix(1);
+  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+  return exp.size() >= 3;
+}
+
+// Counts at least the nodes the text needs (one for the root and one for each ',' ':' '['
+// and '{' outside strings), so the node list is reserved once instead of doubling, and masks
+// the numbers above.
+size_t Prescan(std::string& s, std::vector<Masked>& masked) {
+  size_t n = 1;
+  bool inString = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ',' || c == ':' || c == '[' || c == '{') {
+      ++n;
+    } else if (c == '-' || IsDigit(c)) {
+      size_t j = i;
+      while (j < s.size() && (IsDigit(s[j]) || std::strchr("+-.eE", s[j]))) ++j;
+      std::string_view num(s.data() + i, j - i);
+      if (IsJsonNumber(num) && MayOverflow(num)) {
+        masked.push_back({i, std::string(num)});
+        size_t len = num.size();
+        std::string mask = len == 1 ? "0" : len == 2 ? "-0" : "0." + std::string(len - 2, '0');
+        s.replace(i, len, mask);
+      }
+      i = j - 1;
     }
+  }
+  return n;
+}
+
+}  // namespace
+
+bool ParseInPlace(std::string&& text, Document& out, std::string* error) {
+  if (text.size() >= 0xFFFFFFF0u) {
+    if (error) *error = "text too large";
     return false;
   }
-  out = std::move(builder.root());
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag;
+  Document doc;
+  doc.items_.clear();
+  doc.text_ = std::move(text);
+  const size_t size = doc.text_.size();
+  rapidjson::InsituStringStream stream(doc.text_.data());
+  rapidjson::Reader reader;
+  std::vector<Masked> masked;
+  doc.items_.reserve(Prescan(doc.text_, masked));
+  DocumentBuilder builder(doc.text_.data(), doc.items_);
+  rapidjson::ParseResult r = reader.Parse<kFlags>(stream, builder);
+  // The reader takes a NUL byte for the end of the text.
+  if (r && stream.Tell() != size) r.Set(rapidjson::kParseErrorDocumentRootNotSingular, stream.Tell());
+  if (!r) {
+    if (error) *error = ParseError(r, builder);
+    return false;
+  }
+  for (const auto& m : masked) doc.text_.replace(m.at, m.text.size(), m.text);
+  out = std::move(doc);
   return true;
 }
+
+bool Parse(std::string_view text, Document& out, std::string* error) {
+  return ParseInPlace(std::string(text), out, error);
+}
+
+bool Parse(std::string_view text, Value& out, std::string* error) {
+  Document d;
+  if (!Parse(text, d, error)) return false;
+  out = d.Root().ToValue();
+  return true;
+}
+
+// ---- Document ----
+
+Document::Document() : items_{{1, 0, 0, Kind::Array, false}} {}
+
+Node Document::Root() const { return Node(this, 0); }
+std::size_t Document::size() const { return Root().size(); }
+Node Document::operator[](std::size_t i) const { return Root()[i]; }
+
+std::string_view Node::text() const {
+  const auto& it = item();
+  if (it.kind != Kind::String && it.kind != Kind::Number) return {};
+  return std::string_view(doc_->text_.data() + it.start, it.count);
+}
+
+std::size_t Node::size() const {
+  const auto& it = item();
+  return it.kind == Kind::Array || it.kind == Kind::Object ? it.count : 0;
+}
+
+Node Node::operator[](std::size_t i) const {
+  if (!IsArray() || i >= size()) throw std::out_of_range("JSON array index out of range");
+  std::uint32_t at = i_ + 1;
+  while (i--) at = doc_->items_[at].next;
+  return Node(doc_, at);
+}
+
+std::optional<Node> Node::Find(std::string_view key) const {
+  for (auto c = Members().begin(), e = Members().end(); c != e; ++c)
+    if (c.key() == key) return c.value();
+  return std::nullopt;
+}
+
+Node::Cursor& Node::Cursor::operator++() {
+  // A member is its key's node then its value's.
+  at_ = doc_->items_[members_ ? at_ + 1 : at_].next;
+  --left_;
+  return *this;
+}
+
+std::string_view Node::Cursor::key() const { return Node(doc_, at_).text(); }
+Node Node::Cursor::value() const { return Node(doc_, at_ + 1); }
+
+Node::Range Node::Items() const {
+  std::size_t n = IsArray() ? size() : 0;
+  return {Cursor(doc_, i_ + 1, n, false), Cursor(doc_, 0, 0, false)};
+}
+
+Node::Range Node::Members() const {
+  std::size_t n = IsObject() ? size() : 0;
+  return {Cursor(doc_, i_ + 1, n, true), Cursor(doc_, 0, 0, true)};
+}
+
+Value Node::ToValue() const {
+  switch (kind()) {
+    case Kind::Null:
+      return Value();
+    case Kind::Bool:
+      return Value::Bool(AsBool());
+    case Kind::Number:
+      return Value(Kind::Number, std::string(text()), Value::Unchecked{});
+    case Kind::String:
+      return Value::String(std::string(text()));
+    case Kind::Array: {
+      Value a = Value::Array();
+      a.Reserve(size());
+      for (Node n : Items()) a.Push(n.ToValue());
+      return a;
+    }
+    case Kind::Object: {
+      Value o = Value::Object();
+      o.Reserve(size());
+      for (auto c = Members().begin(), e = Members().end(); c != e; ++c)
+        o.Add(std::string(c.key()), c.value().ToValue());
+      return o;
+    }
+    default:
+      return Value();
+  }
+}
+
+std::string TextForm(const Node& n) { return TextForm(n.ToValue()); }
 
 // ---- Writing ----
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,7 +87,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  friend class Builder;
+
+  friend class Node;
   struct Unchecked {};
   Value(Kind k, std::string text, Unchecked) : kind_(k), data_(std::move(text)) {}
 
@@ -102,6 +104,95 @@ class Value {
 // receives a short reason with the byte offset.
 inline constexpr int kMaxDepth = 512;
 bool Parse(std::string_view text, Value& out, std::string* error = nullptr);
+
+// A parsed request body: read-only and compact. The text is kept once, with its strings
+// decoded in place, and each value is a 16-byte node over it; a body full of small values
+// would otherwise cost many times its size. Lookups follow Value's rules (first match).
+class Node;
+class Document {
+ public:
+  Document();  // an empty array
+  Node Root() const;
+  // The root array's elements, as the operations read them.
+  std::size_t size() const;
+  Node operator[](std::size_t i) const;
+
+ private:
+  friend class Node;
+  friend class DocumentBuilder;
+  friend bool Parse(std::string_view text, Document& out, std::string* error);
+  friend bool ParseInPlace(std::string&& text, Document& out, std::string* error);
+  struct Item {
+    std::uint32_t next;   // index just past this value (past a container's members)
+    std::uint32_t count;  // text length, or items or members of a container
+    std::uint32_t start;  // text offset
+    Kind kind;
+    bool flag;            // a Bool's value
+  };
+  std::string text_;
+  std::vector<Item> items_;
+};
+
+// One value of a Document; valid while the Document lives and is not replaced.
+class Node {
+ public:
+  Kind kind() const { return item().kind; }
+  bool IsNull() const { return kind() == Kind::Null; }
+  bool IsBool() const { return kind() == Kind::Bool; }
+  bool IsNumber() const { return kind() == Kind::Number; }
+  bool IsString() const { return kind() == Kind::String; }
+  bool IsArray() const { return kind() == Kind::Array; }
+  bool IsObject() const { return kind() == Kind::Object; }
+  bool AsBool() const { return IsBool() && item().flag; }
+  // String content or a number's text; empty for other kinds.
+  std::string_view text() const;
+  std::size_t size() const;
+  // Array element; std::out_of_range past the end or on other kinds.
+  Node operator[](std::size_t i) const;
+  std::optional<Node> Find(std::string_view key) const;
+
+  // Walks an array's elements, or an object's members (key() and value()).
+  class Cursor {
+   public:
+    bool operator!=(const Cursor& o) const { return left_ != o.left_; }
+    Cursor& operator++();
+    Node operator*() const { return Node(doc_, at_); }
+    std::string_view key() const;    // members
+    Node value() const;              // members
+   private:
+    friend class Node;
+    Cursor(const Document* d, std::uint32_t at, std::size_t left, bool members)
+        : doc_(d), at_(at), left_(left), members_(members) {}
+    const Document* doc_;
+    std::uint32_t at_;
+    std::size_t left_;
+    bool members_;
+  };
+  struct Range {
+    Cursor b, e;
+    Cursor begin() const { return b; }
+    Cursor end() const { return e; }
+  };
+  Range Items() const;    // empty for other kinds
+  Range Members() const;  // empty for other kinds
+
+  // The same value as an owned Value (what Parse would have given).
+  Value ToValue() const;
+
+ private:
+  friend class Document;
+  Node(const Document* d, std::uint32_t i) : doc_(d), i_(i) {}
+  const Document::Item& item() const { return doc_->items_[i_]; }
+  const Document* doc_;
+  std::uint32_t i_;
+};
+
+// As Parse, into a Document (texts longer than 4 GB are refused).
+bool Parse(std::string_view text, Document& out, std::string* error = nullptr);
+// The same without a copy: the text becomes the document's buffer.
+bool ParseInPlace(std::string&& text, Document& out, std::string* error = nullptr);
+// TextForm of a document's value.
+std::string TextForm(const Node& n);
 
 // Compact JSON in UTF-8. Strings escape '"', '\\' and control characters (\b \f \n \r \t,
 // otherwise \u00XX); '/' and non-ASCII characters are written as they are, except that bytes

@@ -366,11 +366,11 @@ void ObjetoParaTabela(const json::Value& objeto, TOrvMemTable& tabela) {
   }
 }
 
-void CorpoParaTabela(const json::Value& corpo, TOrvMemTable& tabela, int maximo) {
+void CorpoParaTabela(const json::Node& corpo, TOrvMemTable& tabela, int maximo) {
   int n = 0;
-  for (const json::Value& item : corpo.items()) {
+  for (json::Node item : corpo.Items()) {
     if (maximo > 0 && n++ >= maximo) break;
-    ObjetoParaTabela(item, tabela);
+    ObjetoParaTabela(item.ToValue(), tabela);
   }
 }
 

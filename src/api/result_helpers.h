@@ -41,6 +41,9 @@ std::string ValorJSONTexto(std::string_view textoJSON, bool maiusculas);
 inline std::string ValorJSONTexto(const json::Value& v, bool maiusculas) {
   return ValorJSONTexto(json::TextForm(v), maiusculas);
 }
+inline std::string ValorJSONTexto(const json::Node& v, bool maiusculas) {
+  return ValorJSONTexto(json::TextForm(v), maiusculas);
+}
 
 // Body-value conversion into a column of type `tipo`: the upper-case text read as the
 // column's kind (integers truncated, numbers by TextoParaNumero, dates dd/mm/yyyy with blank
@@ -68,7 +71,7 @@ std::unique_ptr<TOrvMemTable> EstruturaTabela(TOrvDatabase& conexao, const std::
 // object, std::runtime_error "Invalid class typecast" otherwise). Each column takes the
 // member named as the column in lower case through ValorJSONCampo; a missing member or an
 // empty JSON string leaves it null. `maximo` > 0 stops after that many elements.
-void CorpoParaTabela(const json::Value& corpo, TOrvMemTable& tabela, int maximo = 0);
+void CorpoParaTabela(const json::Node& corpo, TOrvMemTable& tabela, int maximo = 0);
 // One record from one object (same rules); appended and posted.
 void ObjetoParaTabela(const json::Value& objeto, TOrvMemTable& tabela);
 

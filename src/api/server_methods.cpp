@@ -68,66 +68,72 @@ json::Value Resultado(std::string_view texto) {
 
 namespace {
 
-void TrocaTodos(std::string& s, std::string_view de, std::string_view para) {
-  if (s.find(de) == std::string::npos) return;
+// The body's text as the platform's reader saw it, in one pass and one copy: \" becomes ',
+// \n \r \t become the raw characters (`dobraBarras` then doubles every backslash left), and
+// raw control characters inside strings are escaped again, since a strict JSON reader refuses
+// them. Each step works on what the step before gave, as one replacement after another would.
+std::string PreparaCorpo(const std::string& corpo, bool dobraBarras) {
   std::string r;
-  r.reserve(s.size());
-  size_t i = 0;
-  for (size_t p; (p = s.find(de, i)) != std::string::npos; i = p + de.size()) {
-    r.append(s, i, p - i);
-    r.append(para);
-  }
-  r.append(s, i, std::string::npos);
-  s.swap(r);
-}
-
-// The escape replacements put raw line breaks and tabs inside string values; the platform's
-// reader took those, a strict JSON reader does not, so they are escaped again for it.
-std::string EscapaControlesEmStrings(const std::string& s) {
-  std::string r;
-  r.reserve(s.size());
-  bool emString = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  r.reserve(corpo.size() + 64);
+  bool emString = false, escape = false;
+  auto emite = [&](char ch) {
+    auto c = static_cast<unsigned char>(ch);
     if (!emString) {
       if (c == '"') emString = true;
-      r += static_cast<char>(c);
-      continue;
-    }
-    if (c == '\\' && i + 1 < s.size()) {
-      r += s[i];
-      r += s[++i];
+      r += ch;
+    } else if (escape) {
+      escape = false;
+      r += ch;
+    } else if (c == '\\') {
+      escape = true;
+      r += ch;
     } else if (c == '"') {
       emString = false;
-      r += '"';
+      r += ch;
     } else if (c < 0x20) {
       static const char* hex = "0123456789abcdef";
       r += "\\u00";
       r += hex[c >> 4];
       r += hex[c & 15];
     } else {
-      r += static_cast<char>(c);
+      r += ch;
     }
+  };
+  auto passa = [&](char ch) {
+    emite(ch);
+    if (dobraBarras && ch == '\\') emite(ch);
+  };
+  for (size_t i = 0; i < corpo.size(); ++i) {
+    char c = corpo[i];
+    if (c == '\\' && i + 1 < corpo.size()) {
+      char troca = 0;
+      switch (corpo[i + 1]) {
+        case '"': troca = '\''; break;
+        case 'n': troca = '\n'; break;
+        case 'r': troca = '\r'; break;
+        case 't': troca = '\t'; break;
+      }
+      if (troca) {
+        passa(troca);
+        ++i;
+        continue;
+      }
+    }
+    passa(c);
   }
   return r;
 }
 
 }  // namespace
 
-CorpoPost DecodificaCorpoPost(const std::string& corpo, json::Value& saida) {
-  std::string texto = corpo;
-  TrocaTodos(texto, "\\\"", "'");
-  TrocaTodos(texto, "\\n", "\n");
-  TrocaTodos(texto, "\\r", "\r");
-  TrocaTodos(texto, "\\t", "\t");
-  json::Value v;
-  if (json::Parse(EscapaControlesEmStrings(texto), v)) {
-    if (!v.IsArray()) return CorpoPost::NaoArray;
+CorpoPost DecodificaCorpoPost(const std::string& corpo, json::Document& saida) {
+  json::Document v;
+  if (json::ParseInPlace(PreparaCorpo(corpo, false), v)) {
+    if (!v.Root().IsArray()) return CorpoPost::NaoArray;
   } else {
     // Windows paths arrive with single backslashes; doubled they parse as written.
-    TrocaTodos(texto, "\\", "\\\\");
-    if (!json::Parse(EscapaControlesEmStrings(texto), v)) return CorpoPost::Invalido;
-    if (!v.IsArray()) return CorpoPost::NaoArraySegundaLeitura;
+    if (!json::ParseInPlace(PreparaCorpo(corpo, true), v)) return CorpoPost::Invalido;
+    if (!v.Root().IsArray()) return CorpoPost::NaoArraySegundaLeitura;
   }
   saida = std::move(v);
   return CorpoPost::Ok;

@@ -22,7 +22,7 @@ class TParametros {
   std::string Filtro(std::string_view nome) const;
 
   TDM* oDM = nullptr;                           // not owned
-  json::Value oPostJSON = json::Value::Array();  // the decoded POST body
+  json::Document oPostJSON;  // the decoded POST body (an array)
 
  private:
   std::vector<std::string> filtros_;
@@ -67,7 +67,7 @@ class TServerMethods1 {
 // Decoding of a POST body into the operation's array: the escape replacements, then a parse,
 // then a second parse with backslashes doubled.
 enum class CorpoPost { Ok, NaoArray, Invalido, NaoArraySegundaLeitura };
-CorpoPost DecodificaCorpoPost(const std::string& corpo, json::Value& saida);
+CorpoPost DecodificaCorpoPost(const std::string& corpo, json::Document& saida);
 
 // Status of an operation's answer: 500 when its text holds "method-error-500" (the body
 // becomes the first element's "method-error" text when that is not empty), 400 when it holds

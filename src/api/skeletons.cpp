@@ -69,7 +69,7 @@ json::Value EscritaComum(TParametros& p, const TEscrita& e, const MetodoEscritaR
   try {
     std::unique_ptr<TOrvMemTable> tb =
         e.estrutura ? e.estrutura(dm) : EstruturaTabela(dm.OrvDtERP, dm.DBLocal(e.tabela));
-    CorpoParaTabela(p.oPostJSON, *tb, e.soPrimeiro ? 1 : 0);
+    CorpoParaTabela(p.oPostJSON.Root(), *tb, e.soPrimeiro ? 1 : 0);
     json::Value resposta = json::Value::Object();
     resposta.Add("resultado", json::Value::String(e.confirmacao));
     std::string erro = metodo(dm, *tb, resposta);

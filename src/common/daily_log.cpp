@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "common/paths.h"
 #include "version.h"
@@ -28,30 +31,98 @@ std::string DataExecutavel() {
   return buf;
 }
 
-void EscreveLogDiario(std::string_view mensagem) {
-  std::string linha;
-  linha.reserve(mensagem.size() + 12);
+namespace {
+
+struct Linha {
+  std::string dia;  // yymmdd: names the file
+  std::string texto;
+};
+
+Linha FormataLinha(std::string_view mensagem) {
+  Linha l;
+  l.texto.reserve(mensagem.size() + 12);
   std::time_t agora = std::time(nullptr);
   std::tm tm{};
   localtime_r(&agora, &tm);
   char hora[16], dia[16];
   std::strftime(hora, sizeof hora, "%H:%M:%S", &tm);
   std::strftime(dia, sizeof dia, "%y%m%d", &tm);
-  linha += hora;
-  linha += '|';
-  for (char c : mensagem) linha += (c == '\r' || c == '\n') ? ' ' : c;
-  linha += "\r\n";
+  l.dia = dia;
+  l.texto += hora;
+  l.texto += '|';
+  for (char c : mensagem) l.texto += (c == '\r' || c == '\n') ? ' ' : c;
+  l.texto += "\r\n";
+  return l;
+}
 
+void GravaLinha(const Linha& l) {
   std::error_code ec;
   std::lock_guard lock(g_logMutex);
   auto pasta = CaminhoHome("Logs_OrvServicoApl");
   std::filesystem::create_directories(pasta, ec);
   if (ec) return;
-  auto arquivo = pasta / (std::string("OrvServicoApl_") + dia + "_" + VersaoExecutavel() + ".log");
+  auto arquivo = pasta / ("OrvServicoApl_" + l.dia + "_" + VersaoExecutavel() + ".log");
   FILE* f = std::fopen(arquivo.c_str(), "ab");
   if (!f) return;
-  std::fwrite(linha.data(), 1, linha.size(), f);
+  std::fwrite(l.texto.data(), 1, l.texto.size(), f);
   std::fclose(f);
 }
+
+// The writer thread and its backlog. Never destroyed: a detached thread may still use it
+// while the process ends.
+class Escritor {
+ public:
+  static Escritor& Global() {
+    static Escritor* e = new Escritor();
+    return *e;
+  }
+  void Poe(Linha l) {
+    std::unique_lock lk(m_);
+    if (fila_.size() >= kMaximo) return;
+    if (!iniciado_) {
+      std::thread([this] { Laco(); }).detach();
+      iniciado_ = true;
+    }
+    fila_.push_back(std::move(l));
+    ++postas_;
+    cv_.notify_one();
+  }
+  void Descarrega() {
+    std::unique_lock lk(m_);
+    auto alvo = postas_;
+    feito_.wait(lk, [&] { return gravadas_ >= alvo; });
+  }
+
+ private:
+  static constexpr size_t kMaximo = 10000;
+  void Laco() {
+    std::unique_lock lk(m_);
+    for (;;) {
+      cv_.wait(lk, [this] { return !fila_.empty(); });
+      Linha l = std::move(fila_.front());
+      fila_.pop_front();
+      lk.unlock();
+      GravaLinha(l);
+      lk.lock();
+      ++gravadas_;
+      feito_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_, feito_;
+  std::deque<Linha> fila_;
+  unsigned long long postas_ = 0, gravadas_ = 0;
+  bool iniciado_ = false;
+};
+
+}  // namespace
+
+void EscreveLogDiario(std::string_view mensagem) { GravaLinha(FormataLinha(mensagem)); }
+
+void EscreveLogDiarioAdiado(std::string_view mensagem) {
+  Escritor::Global().Poe(FormataLinha(mensagem));
+}
+
+void DescarregaLogDiario() { Escritor::Global().Descarrega(); }
 
 }  // namespace orv

@@ -1,12 +1,12 @@
 #include "common/ini.h"
 
-#include <ini.h>
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <mutex>
+#include <string_view>
 
 namespace orv {
 namespace {
@@ -17,22 +17,58 @@ std::string Chave(const std::string& secao, const std::string& chave) {
   return s;
 }
 
+std::string_view Apara(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The platform's reading: one "key=value" per line, key and value trimmed, the whole rest of
+// the line the value (";" inside it is text), any length; ";" only starts a comment at the
+// beginning of a line; a value in matching quotes loses them.
+void LeTexto(std::string_view texto, std::map<std::string, std::string>& valores) {
+  if (texto.substr(0, 3) == "\xEF\xBB\xBF") texto.remove_prefix(3);
+  std::string secao;
+  bool temSecao = false;
+  while (!texto.empty()) {
+    size_t fim = texto.find('\n');
+    std::string_view linha = Apara(texto.substr(0, fim));
+    texto.remove_prefix(fim == std::string_view::npos ? texto.size() : fim + 1);
+    if (linha.empty() || linha[0] == ';') continue;
+    if (linha[0] == '[') {
+      size_t fecha = linha.find(']');
+      secao = std::string(Apara(linha.substr(1, fecha == std::string_view::npos ? linha.npos : fecha - 1)));
+      temSecao = true;
+      continue;
+    }
+    size_t igual = linha.find('=');
+    if (!temSecao || igual == std::string_view::npos) continue;
+    std::string_view chave = Apara(linha.substr(0, igual));
+    std::string_view valor = Apara(linha.substr(igual + 1));
+    if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
+        valor.back() == valor.front())
+      valor = valor.substr(1, valor.size() - 2);
+    if (chave.empty()) continue;
+    // The first occurrence wins, as the platform's reader does.
+    valores.emplace(Chave(secao, std::string(chave)), std::string(valor));
+  }
+}
+
 }  // namespace
 
 TIniFile::TIniFile(const std::filesystem::path& arquivo) {
-  FILE* f = std::fopen(arquivo.c_str(), "r");
+  std::ifstream f(arquivo, std::ios::binary);
   if (!f) return;
   existe_ = true;
-  ini_parse_file(
-      f,
-      [](void* user, const char* section, const char* name, const char* value) -> int {
-        auto* mapa = static_cast<std::map<std::string, std::string>*>(user);
-        // The first occurrence wins, as the original reader did.
-        mapa->emplace(Chave(section, name), value ? value : "");
-        return 1;
-      },
-      &valores_);
-  std::fclose(f);
+  std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  LeTexto(texto, valores_);
+}
+
+TIniFile TIniFile::DeTexto(std::string_view texto) {
+  TIniFile ini;
+  ini.existe_ = true;
+  LeTexto(texto, ini.valores_);
+  return ini;
 }
 
 std::string TIniFile::ReadString(const std::string& secao, const std::string& chave,

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -11,6 +12,8 @@ namespace orv {
 class TIniFile {
  public:
   explicit TIniFile(const std::filesystem::path& arquivo);
+  // The same reading of text already in memory.
+  static TIniFile DeTexto(std::string_view texto);
 
   bool Existe() const { return existe_; }
   // The value of `chave` in `secao`, or `padrao` when the key is missing.
@@ -18,6 +21,7 @@ class TIniFile {
                          const std::string& padrao = "") const;
 
  private:
+  TIniFile() = default;
   bool existe_ = false;
   std::map<std::string, std::string> valores_;  // "SECTION\nKEY" upper case -> value
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
 namespace orv {
@@ -55,6 +56,8 @@ std::filesystem::path AchaCaminho(const std::filesystem::path& base, std::string
     std::string_view parte = relative.substr(i, fim - i);
     i = fim + 1;
     if (parte.empty() || parte == ".") continue;
+    // Client text reaches this (picture names): nothing may climb out of `base`.
+    if (parte == "..") throw std::invalid_argument("Caminho inválido: " + std::string(relative));
     std::error_code ec;
     auto exato = atual / std::string(parte);
     if (std::filesystem::exists(exato, ec)) {

@@ -16,7 +16,7 @@ std::filesystem::path CaminhoExecutavel();
 // Resolves `relative` (components separated by '/' or '\') below `base`, matching each
 // component without regard to ASCII letter case, as the files were named on a system that
 // ignores case. A component that exists nowhere is kept as written, so the result can still
-// be used to create the file.
+// be used to create the file. A ".." component throws std::invalid_argument.
 std::filesystem::path AchaCaminho(const std::filesystem::path& base, std::string_view relative);
 
 // Same, below HomeDir().

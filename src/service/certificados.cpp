@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <boost/asio/ssl.hpp>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,17 @@ int VerificaCallback(X509_STORE_CTX* ctx, void* arg) {
   return self->VerificaPar(X509_STORE_CTX_get0_cert(ctx)) ? 1 : 0;
 }
 
+bool MesmoDer(X509* a, X509* b) {
+  unsigned char* da = nullptr;
+  unsigned char* db = nullptr;
+  int na = i2d_X509(a, &da);
+  int nb = i2d_X509(b, &db);
+  bool igual = na > 0 && na == nb && std::memcmp(da, db, static_cast<size_t>(na)) == 0;
+  OPENSSL_free(da);
+  OPENSSL_free(db);
+  return igual;
+}
+
 }  // namespace
 
 void CertificadosHttps::CarregaCertificados() {
@@ -64,6 +76,11 @@ void CertificadosHttps::CarregaCertificados() {
   SSL_CTX_set_verify(c, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   SSL_CTX_set_verify_depth(c, 0);
   SSL_CTX_set_cert_verify_callback(c, VerificaCallback, this);
+  // No resumption: the peer check must run on every connection (a resumed session skips it,
+  // and without a session id context resumption fails anyway).
+  SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_options(c, SSL_OP_NO_TICKET);
+  SSL_CTX_set_num_tickets(c, 0);
 
   auto crt = CaminhoHome("Certificado/certificado_dominio.crt");
   if (std::filesystem::exists(crt)) {
@@ -126,11 +143,9 @@ bool CertificadosHttps::VerificaPar(X509* apresentado) const {
          " Impossível estabelecer conexão HTTPS.");
     return false;
   }
-  const ASN1_BIT_STRING* a = nullptr;
-  const ASN1_BIT_STRING* b = nullptr;
-  X509_get0_signature(&a, nullptr, apresentado);
-  X509_get0_signature(&b, nullptr, banco_);
-  if (a && b && ASN1_STRING_cmp(a, b) == 0) return true;
+  // The whole certificate, not its signature alone: the bank's certificate is public, and its
+  // signature pasted onto a certificate with another key would pass.
+  if (MesmoDer(apresentado, banco_)) return true;
   log_("ERRO - Certificado do banco inválido. Impossível estabelecer conexão HTTPS.");
   return false;
 }

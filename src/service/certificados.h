@@ -30,8 +30,8 @@ class CertificadosHttps {
   void CarregaCertificados();
   bool TemCertificadoBanco() const { return banco_ != nullptr; }
 
-  // The peer check: the presented certificate must not be expired and must carry the same
-  // signature value as the bank's.
+  // The peer check: the presented certificate must not be expired and must be the bank's,
+  // byte for byte.
   bool VerificaPar(X509* apresentado) const;
 
   std::shared_ptr<boost::asio::ssl::context> Contexto() const { return ctx_; }

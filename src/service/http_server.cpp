@@ -6,9 +6,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+
+#include "common/texto.h"
 
 namespace orv {
 
@@ -17,32 +22,169 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// Workers started when requests queue and none is idle, up to a cap; a worker idle for a
+// while ends. Database calls block, so the cap is far above the core count. The threads are
+// detached and keep the pool alive themselves, so stopping can wait for them with a bound.
+class PoolTrabalho : public std::enable_shared_from_this<PoolTrabalho> {
+ public:
+  PoolTrabalho(int maximo, std::chrono::seconds ocioso)
+      : maximo_(std::max(1, maximo)), ocioso_(ocioso) {}
+
+  void Posta(std::function<void()> tarefa) {
+    std::unique_lock lk(m_);
+    if (parando_) return;
+    fila_.push_back(std::move(tarefa));
+    if (static_cast<int>(fila_.size()) > ociosos_ && vivos_ < maximo_) {
+      try {
+        std::thread([self = shared_from_this()] { self->Laco(); }).detach();
+        ++vivos_;
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: a running worker takes it, or the wait limit answers it.
+      }
+    }
+    cv_.notify_one();
+  }
+
+  // Drops what waits and waits up to `limite` for the running tasks. False when some still run.
+  bool Para(std::chrono::steady_clock::time_point limite) {
+    std::deque<std::function<void()>> descartadas;
+    std::unique_lock lk(m_);
+    parando_ = true;
+    descartadas.swap(fila_);
+    cv_.notify_all();
+    lk.unlock();
+    descartadas.clear();
+    lk.lock();
+    return fim_.wait_until(lk, limite, [this] { return vivos_ == 0; });
+  }
+
+ private:
+  void Laco() {
+    std::unique_lock lk(m_);
+    for (;;) {
+      if (fila_.empty() && !parando_) {
+        ++ociosos_;
+        bool chegou = cv_.wait_for(lk, ocioso_, [this] { return !fila_.empty() || parando_; });
+        --ociosos_;
+        if (!chegou) break;
+      }
+      if (fila_.empty()) break;
+      auto tarefa = std::move(fila_.front());
+      fila_.pop_front();
+      lk.unlock();
+      tarefa();
+      tarefa = nullptr;  // the session goes before the lock is taken again
+      lk.lock();
+    }
+    --vivos_;
+    fim_.notify_all();
+  }
+
+  const int maximo_;
+  const std::chrono::seconds ocioso_;
+  std::mutex m_;
+  std::condition_variable cv_, fim_;
+  std::deque<std::function<void()>> fila_;
+  int vivos_ = 0, ociosos_ = 0;
+  bool parando_ = false;
+};
+
+}  // namespace
+
 struct ServidorHttp::Impl {
   ConfigServidorHttp cfg;
   Manipulador manipulador;
   AoReceberCabecalhos aoCabecalhos;
   AoErroConexao aoErro;
   AoConexaoTls aoTls;
+  SemTrabalhador semTrabalhador;
 
   // Declared before the io_context: sessions destroyed with its pending handlers still count
   // themselves out.
   std::atomic<int> conexoes{0};
+  std::mutex mPorIP;
+  std::unordered_map<std::string, int> porIP;
   std::mutex estado;
   bool iniciado = false;
   bool parado = false;
-  std::unique_ptr<asio::thread_pool> trabalhadores;
   asio::io_context ioc;
+  // Once the listeners close, a request on a worker leaves the io_context nothing to wait
+  // for: without this it would return, and the worker's answer would never be written.
+  asio::executor_work_guard<asio::io_context::executor_type> trabalho{ioc.get_executor()};
   std::vector<std::shared_ptr<tcp::acceptor>> aceitadores;
   std::vector<std::thread> threads;
+  // Declared after the io_context so they go first: their pending tasks hold sessions whose
+  // sockets belong to it.
+  asio::thread_pool sondas{1};
+  std::shared_ptr<PoolTrabalho> trabalhadores;
 
   void Erro(unsigned short porta, const std::string& ip, const std::string& msg) {
     if (aoErro) aoErro(porta, ip, msg);
+  }
+  bool Entra(const std::string& ip) {
+    std::lock_guard lk(mPorIP);
+    int& n = porIP[ip];
+    if (n >= cfg.maxConexoesPorIP) {
+      if (n == 0) porIP.erase(ip);
+      return false;
+    }
+    ++n;
+    return true;
+  }
+  void Sai(const std::string& ip) {
+    std::lock_guard lk(mPorIP);
+    auto it = porIP.find(ip);
+    if (it != porIP.end() && --it->second <= 0) porIP.erase(it);
   }
 };
 
 namespace {
 
 constexpr auto kTempoDescarte = std::chrono::seconds(2);
+constexpr std::string_view kContinua = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// Errors of a request that is not HTTP as it should be: the client gets a 400.
+bool Malformada(const beast::error_code& ec) {
+  if (ec.category() != http::make_error_code(http::error::bad_method).category()) return false;
+  switch (static_cast<http::error>(ec.value())) {
+    case http::error::end_of_stream:
+    case http::error::partial_message:
+    case http::error::need_more:
+    case http::error::need_buffer:
+    case http::error::end_of_chunk:
+    case http::error::header_limit:
+    case http::error::body_limit:
+    case http::error::stale_parser:
+    case http::error::short_read:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// An absolute-form target ("http://host/path?q") names the same operation as its path.
+std::string AlvoOrigem(std::string alvo) {
+  std::string inicio = MaiusculasAscii(alvo.substr(0, 8));
+  size_t esquema = inicio.rfind("HTTP://", 0) == 0 ? 7 : inicio.rfind("HTTPS://", 0) == 0 ? 8 : 0;
+  if (!esquema) return alvo;
+  size_t barra = alvo.find_first_of("/?", esquema);
+  if (barra == std::string::npos) return "/";
+  std::string resto = alvo.substr(barra);
+  return resto[0] == '?' ? "/" + resto : resto;
+}
+
+RespostaHttp Ocupado() {
+  RespostaHttp r;
+  r.status = 503;
+  r.cabecalhos = {{"Access-Control-Allow-Origin", "*"},
+                  {"Content-Type", "application/json; charset=utf-8"},
+                  {"Retry-After", "5"}};
+  r.corpo = "[{\"method-error-500\":\"Servidor ocupado. Tente novamente em instantes.\"}]";
+  return r;
+}
 
 template <class Stream>
 class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
@@ -51,17 +193,24 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
 
   template <class... Args>
   Sessao(ServidorHttp::Impl& srv, unsigned short porta, std::string ip, Args&&... args)
-      : srv_(srv), stream_(std::forward<Args>(args)...) {
+      : srv_(srv),
+        stream_(std::forward<Args>(args)...),
+        // A chunk-size line or trailer never ending must not grow the buffer without end.
+        buffer_(std::max<size_t>(srv.cfg.limiteCabecalho, 64 * 1024) + 16 * 1024),
+        espera_(stream_.get_executor()) {
     req_.portaLocal = porta;
     req_.ipCliente = std::move(ip);
     ++srv_.conexoes;
   }
-  ~Sessao() { --srv_.conexoes; }
+  ~Sessao() {
+    srv_.Sai(req_.ipCliente);
+    --srv_.conexoes;
+  }
 
   void Inicia() {
     if constexpr (kTls) {
       if (srv_.aoTls) srv_.aoTls(req_.portaLocal);
-      beast::get_lowest_layer(stream_).expires_after(srv_.cfg.tempoLeitura);
+      beast::get_lowest_layer(stream_).expires_after(TempoCabecalho());
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
                                 if (ec) return self->Falha(ec);
@@ -73,11 +222,15 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
   }
 
  private:
+  std::chrono::seconds TempoCabecalho() const {
+    return std::min(srv_.cfg.tempoCabecalho, srv_.cfg.tempoLeitura);
+  }
+
   void LeCabecalhos() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(srv_.cfg.limiteCabecalho));
     parser_->body_limit(srv_.cfg.limiteCorpo);
-    beast::get_lowest_layer(stream_).expires_after(srv_.cfg.tempoLeitura);
+    beast::get_lowest_layer(stream_).expires_after(TempoCabecalho());
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, size_t) {
                               self->AoCabecalhos(ec);
@@ -90,11 +243,24 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
     if (ec) return Falha(ec);
     const auto& msg = parser_->get();
     req_.metodo = std::string(msg.method_string());
-    req_.alvo = std::string(msg.target());
+    req_.alvo = AlvoOrigem(std::string(msg.target()));
     for (const auto& campo : msg) req_.cabecalhos.emplace_back(campo.name_string(), campo.value());
-    if (srv_.aoCabecalhos) srv_.aoCabecalhos(req_);
     if (auto tam = parser_->content_length(); tam && *tam > srv_.cfg.limiteCorpo)
       return CorpoGrande();
+    beast::get_lowest_layer(stream_).expires_after(srv_.cfg.tempoLeitura);
+    if (IguaisSemCaixaAscii(Apara(std::string(msg[http::field::expect])), "100-continue") &&
+        !parser_->is_done()) {
+      asio::async_write(stream_, asio::buffer(kContinua.data(), kContinua.size()),
+                        [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                          if (ec) return self->Falha(ec);
+                          self->LeCorpo();
+                        });
+      return;
+    }
+    LeCorpo();
+  }
+
+  void LeCorpo() {
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, size_t) {
                        self->AoCorpo(ec);
@@ -107,18 +273,40 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
     req_.corpo = std::move(parser_->get().body());
     parser_.reset();
     beast::get_lowest_layer(stream_).expires_never();
-    asio::post(*srv_.trabalhadores, [self = this->shared_from_this()] {
-      RespostaHttp r;
-      try {
-        r = self->srv_.manipulador(self->req_);
-      } catch (const std::exception& e) {
-        r = RespostaHttp{500, {{"Content-Type", "text/plain; charset=utf-8"}}, e.what(), false};
-      } catch (...) {
-        r = RespostaHttp{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Erro desconhecido", false};
-      }
-      auto ex = self->stream_.get_executor();
-      asio::post(ex, [self, r = std::move(r)]() mutable { self->Escreve(std::move(r)); });
+    auto self = this->shared_from_this();
+    if (srv_.semTrabalhador && srv_.semTrabalhador(req_)) {
+      asio::post(srv_.sondas, [self] { self->Atende(); });
+      return;
+    }
+    // Whichever comes first takes the request: a worker, or the wait limit with a 503.
+    espera_.expires_after(srv_.cfg.esperaMaxima);
+    espera_.async_wait([self](beast::error_code ec) {
+      if (ec || self->tomada_.exchange(true)) return;
+      self->srv_.Erro(self->req_.portaLocal, self->req_.ipCliente,
+                      "sem trabalhador livre: requisição recusada (503)");
+      self->Escreve(Ocupado());
     });
+    srv_.trabalhadores->Posta([self] {
+      if (self->tomada_.exchange(true)) return;
+      self->Atende();
+    });
+  }
+
+  // Runs on a worker or the probe thread.
+  void Atende() {
+    RespostaHttp r;
+    try {
+      if (srv_.aoCabecalhos) srv_.aoCabecalhos(req_);
+      r = srv_.manipulador(req_);
+    } catch (const std::exception& e) {
+      r = RespostaHttp{500, {{"Content-Type", "text/plain; charset=utf-8"}}, e.what(), false};
+    } catch (...) {
+      r = RespostaHttp{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "Erro desconhecido", false};
+    }
+    asio::post(stream_.get_executor(),
+               [self = this->shared_from_this(), r = std::move(r)]() mutable {
+                 self->Escreve(std::move(r));
+               });
   }
 
   // The body is refused without reading it; the rest of it is drained after the answer so the
@@ -136,6 +324,7 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
   }
 
   void Escreve(RespostaHttp r) {
+    espera_.cancel();
     res_.version(11);
     res_.result(static_cast<http::status>(r.status));
     for (auto& [k, v] : r.cabecalhos) res_.insert(k, v);
@@ -183,11 +372,14 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
 
   void Falha(beast::error_code ec) {
     if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted) return;
-    if (ec == http::error::header_limit && !respondeu_) {
+    if (!respondeu_ && (ec == http::error::header_limit || Malformada(ec))) {
       respondeu_ = true;
-      RespostaHttp r{431, {{"Content-Type", "text/plain; charset=utf-8"}},
-                     "Cabeçalhos da requisição acima do limite", false};
       srv_.Erro(req_.portaLocal, req_.ipCliente, ec.message());
+      RespostaHttp r = ec == http::error::header_limit
+                           ? RespostaHttp{431, {{"Content-Type", "text/plain; charset=utf-8"}},
+                                          "Cabeçalhos da requisição acima do limite", false}
+                           : RespostaHttp{400, {{"Content-Type", "text/plain; charset=utf-8"}},
+                                          "Requisição malformada: " + ec.message(), false};
       return Escreve(std::move(r));
     }
     srv_.Erro(req_.portaLocal, req_.ipCliente,
@@ -202,6 +394,8 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> res_;
   RequisicaoHttp req_;
+  asio::steady_timer espera_;
+  std::atomic<bool> tomada_{false};
   bool descartar_ = false;
   bool respondeu_ = false;
   std::array<char, 8192> lixo_{};
@@ -233,6 +427,9 @@ void Aceita(ServidorHttp::Impl& srv, std::shared_ptr<tcp::acceptor> aceitador,
     if (srv.conexoes.load() >= srv.cfg.maxConexoes) {
       srv.Erro(porta, ip, "limite de conexões atingido");
       sock.close(e2);
+    } else if (!srv.Entra(ip)) {
+      srv.Erro(porta, ip, "limite de conexões por IP atingido");
+      sock.close(e2);
     } else if (tls) {
       std::make_shared<Sessao<beast::ssl_stream<beast::tcp_stream>>>(srv, porta, ip, std::move(sock),
                                                                      *tls)
@@ -248,14 +445,16 @@ void Aceita(ServidorHttp::Impl& srv, std::shared_ptr<tcp::acceptor> aceitador,
 
 ServidorHttp::ServidorHttp(ConfigServidorHttp config, Manipulador manipulador,
                            AoReceberCabecalhos aoCabecalhos, AoErroConexao aoErro,
-                           AoConexaoTls aoTls)
+                           AoConexaoTls aoTls, SemTrabalhador semTrabalhador)
     : impl_(std::make_unique<Impl>()) {
   impl_->cfg = config;
   impl_->manipulador = std::move(manipulador);
   impl_->aoCabecalhos = std::move(aoCabecalhos);
   impl_->aoErro = std::move(aoErro);
   impl_->aoTls = std::move(aoTls);
-  impl_->trabalhadores = std::make_unique<asio::thread_pool>(std::max(1, config.trabalhadores));
+  impl_->semTrabalhador = std::move(semTrabalhador);
+  impl_->trabalhadores =
+      std::make_shared<PoolTrabalho>(config.trabalhadores, config.ociosoTrabalhador);
 }
 
 ServidorHttp::~ServidorHttp() { Para(); }
@@ -293,24 +492,33 @@ void ServidorHttp::Inicia() {
     impl_->threads.emplace_back([this] { impl_->ioc.run(); });
 }
 
-void ServidorHttp::Para() {
+bool ServidorHttp::Para() {
+  if (!impl_) return limpo_;
   std::lock_guard lock(impl_->estado);
-  if (impl_->parado) return;
+  if (impl_->parado) return limpo_;
   impl_->parado = true;
   for (auto& a : impl_->aceitadores)
     asio::post(impl_->ioc, [a] {
       beast::error_code ignora;
       a->close(ignora);
     });
-  // Let requests in flight finish and be answered, for a while.
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The I/O threads keep running meanwhile, so what finishes is answered.
+  auto limite = std::chrono::steady_clock::now() + impl_->cfg.tempoParada;
   while (impl_->iniciado && impl_->conexoes.load() > 0 && std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Workers before the io_context: a worker that ends posts its answer to it.
+  limpo_ = impl_->trabalhadores->Para(std::chrono::steady_clock::now() + impl_->cfg.tempoFimTrabalho);
+  impl_->sondas.join();
+  impl_->trabalho.reset();
   impl_->ioc.stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
-  impl_->trabalhadores->stop();
-  impl_->trabalhadores->join();
+  if (!limpo_) {
+    // A worker still blocked in a call uses this state: it stays allocated for the little
+    // while until the process ends.
+    static_cast<void>(impl_.release());
+  }
+  return limpo_;
 }
 
 }  // namespace orv

@@ -14,30 +14,39 @@ namespace orv {
 
 struct ConfigServidorHttp {
   int threadsIO = 2;              // accept, read and write
-  int trabalhadores = 16;         // run the pipeline; database calls block, so more than cores
+  int trabalhadores = 128;        // most pipeline threads; started on demand, ended when idle
+  std::chrono::seconds esperaMaxima{30};  // longest wait for a worker before a 503
+  std::chrono::seconds ociosoTrabalhador{30};  // an idle worker beyond this ends
   size_t limiteCabecalho = 16 * 1024;
   size_t limiteCorpo = 32 * 1024 * 1024;
-  std::chrono::seconds tempoLeitura{30};  // whole request, headers and body
+  std::chrono::seconds tempoCabecalho{10};  // request head
+  std::chrono::seconds tempoLeitura{30};    // body, and the answer's write
   int maxConexoes = 1000;         // beyond this, new connections are closed at once
+  int maxConexoesPorIP = 64;      // one address cannot hold every connection
   int filaAceite = 512;           // listen backlog
+  std::chrono::seconds tempoParada{10};    // requests in flight get this long to be answered
+  std::chrono::seconds tempoFimTrabalho{5};  // then the workers this long to end
 };
 
 // HTTP/1.1 server: one request per connection, answered then closed. The request is read on
-// the I/O threads and handled on the worker pool.
+// the I/O threads and handled on a worker pool that grows on demand; requests that
+// `semTrabalhador` picks (cheap ones that must answer under load) run on a thread of their
+// own instead.
 class ServidorHttp {
  public:
   using Manipulador = std::function<RespostaHttp(RequisicaoHttp&)>;
-  // Called on the I/O thread as soon as the headers of a request are in.
+  // Called on the handling thread before the handler (not on an I/O thread).
   using AoReceberCabecalhos = std::function<void(const RequisicaoHttp&)>;
   // Called when an error ends a connection outside the handler (network, TLS, limits).
   using AoErroConexao =
       std::function<void(unsigned short portaLocal, const std::string& ip, const std::string& erro)>;
   // Called for every connection accepted on a TLS port, before the handshake.
   using AoConexaoTls = std::function<void(unsigned short portaLocal)>;
+  using SemTrabalhador = std::function<bool(const RequisicaoHttp&)>;
 
   ServidorHttp(ConfigServidorHttp config, Manipulador manipulador,
                AoReceberCabecalhos aoCabecalhos = {}, AoErroConexao aoErro = {},
-               AoConexaoTls aoTls = {});
+               AoConexaoTls aoTls = {}, SemTrabalhador semTrabalhador = {});
   ~ServidorHttp();
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;
@@ -47,13 +56,17 @@ class ServidorHttp {
   // (useful when 0 asked for any free port).
   unsigned short Escuta(unsigned short porta, std::shared_ptr<boost::asio::ssl::context> tls = {});
   void Inicia();
-  // Stops accepting, ends open connections and joins every thread. Idempotent.
-  void Para();
+  // Stops accepting, gives the requests in flight tempoParada to be answered, then ends the
+  // workers (waiting at most tempoFimTrabalho) and the I/O threads. Idempotent. False when a
+  // worker is still stuck: its state is then left allocated and the process must end without
+  // running destructors (std::_Exit).
+  bool Para();
 
   struct Impl;  // public only so the sessions in the .cpp can name it
 
  private:
   std::unique_ptr<Impl> impl_;
+  bool limpo_ = true;
 };
 
 }  // namespace orv

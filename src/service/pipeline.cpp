@@ -1,4 +1,6 @@
 // The request pipeline: access rule, dispatch, headers, status mapping and teardown.
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "api/json.h"
@@ -47,29 +49,102 @@ std::string EntreAspasSimples(const std::string& s) {
   return r + "'";
 }
 
+// Client text for the log: at most `maximo` bytes of it, and bytes that are not UTF-8 written
+// as \xHH so that the log stays readable text.
+std::string TextoParaLog(std::string_view s, size_t maximo) {
+  bool cortado = s.size() > maximo;
+  if (cortado) s = s.substr(0, maximo);
+  std::string r;
+  r.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool valido = n > 0 && i + n <= s.size() && !(n == 2 && c < 0xC2) && !(n == 4 && c > 0xF4);
+    for (size_t k = 1; valido && k < n; ++k)
+      valido = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (valido && n == 3) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      valido = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
+    }
+    if (valido && n == 4) {
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      valido = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (!valido) {
+      static const char* hex = "0123456789ABCDEF";
+      r += "\\x";
+      r += hex[c >> 4];
+      r += hex[c & 0xF];
+      ++i;
+      continue;
+    }
+    r.append(s.substr(i, n));
+    i += n;
+  }
+  if (cortado) r += "...";
+  return r;
+}
+
+constexpr size_t kMaxCaminhoLog = 512;
+
+// Parsing a large body costs many times its size: only two at a time.
+class Semaforo {
+ public:
+  explicit Semaforo(int n) : livres_(n) {}
+  void Toma() {
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [this] { return livres_ > 0; });
+    --livres_;
+  }
+  void Solta() {
+    {
+      std::lock_guard lk(m_);
+      ++livres_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int livres_;
+};
+
+constexpr size_t kCorpoGrande = 1024 * 1024;
+
 }  // namespace
+
+bool EhSonda(std::string_view operacao) {
+  std::string p = MaiusculasAscii(operacao);
+  return p == "GETVERSAOSERV" || p == "TESTECONEXAO";
+}
+
+bool RegraAcesso(const ListaTokens& lista, std::string_view operacao, std::string_view token,
+                 bool portaHttps, bool parando) {
+  std::string p = MaiusculasLocale(operacao);
+  if (!parando && !lista.empty() && lista.Contem(token)) return true;
+  if (p == "GETVERSAOSERV" || p == "TESTECONEXAO") return true;
+  if (portaHttps && p == "ALTERARSTATUSFINANCEIRO") return true;
+  return !parando && lista.empty() && p != "ALTERARSTATUSFINANCEIRO";
+}
 
 bool TQuillon::AcessoPermitido(const std::string& operacao, const std::string& token,
                                unsigned short portaLocal) const {
-  std::string p = MaiusculasLocale(operacao);
-  if (!oListaTokens.empty())
-    for (const auto& t : oListaTokens)
-      if (IguaisSemCaixaLocale(t, token)) return true;
-  if (p == "GETVERSAOSERV" || p == "TESTECONEXAO") return true;
-  if (httpsPort > 0 && portaLocal == httpsPort && p == "ALTERARSTATUSFINANCEIRO") return true;
-  return oListaTokens.empty() && p != "ALTERARSTATUSFINANCEIRO";
+  return RegraAcesso(oListaTokens, operacao, token, httpsPort > 0 && portaLocal == httpsPort,
+                     parando_.load());
 }
 
 void TQuillon::Server1HeadersAvailable(const RequisicaoHttp& req) const {
   if (!FGeraLog) return;
   GeraLogServico("Requisição recebida na porta " + std::to_string(req.portaLocal) +
-                 ". IP client: " + req.ipCliente + ". Método: " + req.Caminho() +
+                 ". IP client: " + req.ipCliente + ". Método: " + TextoParaLog(req.Caminho(), kMaxCaminhoLog) +
                  " Token: " + EntreAspasSimples(MascaraToken(req.Cabecalho("token"))));
 }
 
 void TQuillon::Server1Exception(unsigned short porta, const std::string& ip,
                                 const std::string& erro) const {
-  GeraLogServico("ERRO - Requisição na porta: " + std::to_string(porta) + " Client IP: " + ip +
+  GeraLogServicoAdiado("ERRO - Requisição na porta: " + std::to_string(porta) + " Client IP: " + ip +
                  " Error: " + erro);
 }
 
@@ -96,9 +171,20 @@ RespostaHttp TQuillon::Server1CommandGet(RequisicaoHttp& req) {
         resultado = ErroCliente("Token Inválido");
       } else if (metodo == "GET" || metodo == "POST") {
         auto linhas = DecodificaQuery(req.Query(), CharsetDe(req.Cabecalho("Content-Type")));
-        resultado = metodo == "GET"
-                        ? metodos.ExecMethod(operacao, linhas, &metodos.oDM())
-                        : metodos.ExecMethodPost(operacao, linhas, &metodos.oDM(), &req.corpo);
+        // The probes read no body: theirs is never parsed.
+        if (metodo == "GET" || EhSonda(operacao)) {
+          resultado = metodos.ExecMethod(operacao, linhas, &metodos.oDM());
+        } else if (req.corpo.size() > kCorpoGrande) {
+          static Semaforo grandes(2);
+          grandes.Toma();
+          struct Solta {
+            Semaforo& s;
+            ~Solta() { s.Solta(); }
+          } solta{grandes};
+          resultado = metodos.ExecMethodPost(operacao, linhas, &metodos.oDM(), &req.corpo);
+        } else {
+          resultado = metodos.ExecMethodPost(operacao, linhas, &metodos.oDM(), &req.corpo);
+        }
       } else {
         temResultado = false;  // HEAD: the check ran, nothing to answer but the headers
       }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 
 #include "common/daily_log.h"
 #include "common/ini.h"
@@ -28,6 +29,10 @@ void TQuillon::GeraLogServico(const std::string& mensagem) const {
   if (FGeraLog) EscreveLogDiario(mensagem);
 }
 
+void TQuillon::GeraLogServicoAdiado(const std::string& mensagem) const {
+  if (FGeraLog) EscreveLogDiarioAdiado(mensagem);
+}
+
 void TQuillon::ServiceCreate() { IdentificaServico(); }
 
 void TQuillon::IdentificaServico() {
@@ -50,7 +55,10 @@ ConfigServidorHttp LeConfigServidor() {
   };
   c.threadsIO = inteiro("ThreadsIO", c.threadsIO, 1);
   c.trabalhadores = inteiro("Trabalhadores", c.trabalhadores, 1);
+  c.esperaMaxima = std::chrono::seconds(
+      inteiro("EsperaMaximaSegundos", static_cast<int>(c.esperaMaxima.count()), 1));
   c.maxConexoes = inteiro("MaxConexoes", c.maxConexoes, 1);
+  c.maxConexoesPorIP = inteiro("MaxConexoesPorIP", c.maxConexoesPorIP, 1);
   c.limiteCorpo = static_cast<size_t>(inteiro("LimiteCorpoKB", static_cast<int>(c.limiteCorpo / 1024), 1)) * 1024;
   c.limiteCabecalho =
       static_cast<size_t>(inteiro("LimiteCabecalhoKB", static_cast<int>(c.limiteCabecalho / 1024), 1)) * 1024;
@@ -67,7 +75,8 @@ void TQuillon::ServiceStart(bool& Started) {
     EscreveLogDiario("Orv.ini e brisca.ini não encontrados em " + HomeDir().string() +
                      ": serviço iniciado com os valores padrão.");
   FGeraLog = LeParametroINI("Servico2", "LogConsumo") == "S";
-  oListaTokens = CarregaTokens(*this);
+  parando_ = false;
+  oListaTokens = ListaTokens(CarregaTokens(*this));
 
   ConfigPool pool;
   pool.ativo = MaiusculasAscii(Apara(LeParametroINI("OrvServicoApl", "Pool"))) != "N";
@@ -91,12 +100,16 @@ void TQuillon::ServiceStart(bool& Started) {
       [this](unsigned short porta, const std::string& ip, const std::string& erro) {
         Server1Exception(porta, ip, erro);
       },
-      [this](unsigned short porta) { Server1QuerySSLPort(porta); });
+      [this](unsigned short porta) { Server1QuerySSLPort(porta); },
+      [](const RequisicaoHttp& r) {
+        std::string c = r.Caminho();
+        return EhSonda(c.empty() ? c : c.substr(1));
+      });
   portaHttpReal_ = servidor->Escuta(static_cast<unsigned short>(httpPort));
   if (httpPort == 0) httpPort = portaHttpReal_;
   if (httpsPort > 0) {
     if (httpsPort > 65535) throw std::runtime_error("PortaHttps inválida: " + std::to_string(httpsPort));
-    certificados_ = std::make_unique<CertificadosHttps>([this](const std::string& m) { GeraLogServico(m); });
+    certificados_ = std::make_unique<CertificadosHttps>([this](const std::string& m) { GeraLogServicoAdiado(m); });
     certificados_->CarregaCertificados();
     servidor->Escuta(static_cast<unsigned short>(httpsPort), certificados_->Contexto());
   }
@@ -106,15 +119,23 @@ void TQuillon::ServiceStart(bool& Started) {
 }
 
 void TQuillon::Server1QuerySSLPort(unsigned short porta) const {
-  GeraLogServico("Requisição https recebida na porta " + std::to_string(porta));
+  GeraLogServicoAdiado("Requisição https recebida na porta " + std::to_string(porta));
 }
 
 void TQuillon::ServiceShutdown() {
-  oListaTokens.clear();
+  // An empty list opens every operation: it is emptied last, once listeners and workers are
+  // gone. Until then the flag closes whatever needs a token.
+  parando_ = true;
   if (Server1) {
-    Server1->Para();
+    if (!Server1->Para()) {
+      DescarregaLogDiario();
+      EscreveLogDiario("ERRO - Parada: requisições ainda em execução após o prazo; processo encerrado.");
+      std::_Exit(0);
+    }
     Server1.reset();
   }
+  DescarregaLogDiario();
+  oListaTokens.clear();
   TPoolConexoes::Global().Esvazia();
 }
 

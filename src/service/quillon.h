@@ -1,5 +1,8 @@
 #pragma once
+#include <array>
+#include <atomic>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,28 @@
 namespace orv {
 
 class CertificadosHttps;
+
+// Accepted access tokens, kept as SHA-256 digests of their case-folded text: every
+// comparison then takes the same time whatever the token sent.
+class ListaTokens {
+ public:
+  ListaTokens() = default;
+  explicit ListaTokens(const std::vector<std::string>& tokens);
+  bool empty() const { return digestos_.empty(); }
+  size_t size() const { return digestos_.size(); }
+  bool Contem(std::string_view token) const;
+  void clear() { digestos_.clear(); }
+
+ private:
+  std::vector<std::array<unsigned char, 32>> digestos_;
+};
+
+// The access rule. While the service stops, nothing that needs a token passes.
+bool RegraAcesso(const ListaTokens& lista, std::string_view operacao, std::string_view token,
+                 bool portaHttps, bool parando);
+
+// The two probes: answered on a thread of their own, never queued behind slow requests.
+bool EhSonda(std::string_view operacao);
 
 // The service object: configuration read at start, the listeners, the token list.
 class TQuillon {
@@ -24,17 +49,21 @@ class TQuillon {
   bool FGeraLog = false;
   int httpPort = 0;
   int httpsPort = 0;
-  std::vector<std::string> oListaTokens;
+  ListaTokens oListaTokens;  // emptied only once no request can read it
 
   void ServiceCreate();
   // Reads the configuration, loads the tokens and binds the listeners. Throws when a port
   // cannot be bound.
   void ServiceStart(bool& Started);
+  // Refuses token-needing requests from its first moment, lets what runs be answered,
+  // then empties the token list.
   void ServiceShutdown();
 
   // Key of a section of Orv.ini, or of brisca.ini when Orv.ini does not exist; "" when missing.
   static std::string LeParametroINI(const std::string& objeto, const std::string& parametro);
   void GeraLogServico(const std::string& mensagem) const;
+  // The same, written by the log's own thread: for lines logged on the I/O threads.
+  void GeraLogServicoAdiado(const std::string& mensagem) const;
 
   // The request pipeline.
   RespostaHttp Server1CommandGet(RequisicaoHttp& req);
@@ -52,6 +81,7 @@ class TQuillon {
   void IdentificaServico();
   std::unique_ptr<CertificadosHttps> certificados_;  // outlives Server1: its TLS uses it
   std::unique_ptr<ServidorHttp> Server1;
+  std::atomic<bool> parando_{false};
   unsigned short portaHttpReal_ = 0;
 };
 

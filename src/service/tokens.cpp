@@ -1,3 +1,6 @@
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
 #include <filesystem>
 
 #include "common/ini.h"
@@ -8,6 +11,28 @@
 #include "service/quillon.h"
 
 namespace orv {
+namespace {
+
+std::array<unsigned char, 32> Digesto(std::string_view token) {
+  std::string dobrado = MaiusculasLocale(token);
+  std::array<unsigned char, 32> d{};
+  SHA256(reinterpret_cast<const unsigned char*>(dobrado.data()), dobrado.size(), d.data());
+  return d;
+}
+
+}  // namespace
+
+ListaTokens::ListaTokens(const std::vector<std::string>& tokens) {
+  digestos_.reserve(tokens.size());
+  for (const auto& t : tokens) digestos_.push_back(Digesto(t));
+}
+
+bool ListaTokens::Contem(std::string_view token) const {
+  auto d = Digesto(token);
+  bool achou = false;
+  for (const auto& e : digestos_) achou |= CRYPTO_memcmp(e.data(), d.data(), d.size()) == 0;
+  return achou;
+}
 
 std::vector<std::string> CarregaTokens(const TQuillon& servico) {
   std::vector<std::string> lista;

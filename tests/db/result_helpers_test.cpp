@@ -78,9 +78,9 @@ TEST_P(ResultadoJSON, CorpoParaColunas) {
   };
   for (const auto& c : casos) {
     auto tb = EstruturaTabela(Db(), "ORV_CORPO");
-    json::Value corpo;
+    json::Document corpo;
     ASSERT_TRUE(json::Parse(std::string("[") + c.objeto + "]", corpo)) << c.objeto;
-    CorpoParaTabela(corpo, *tb);
+    CorpoParaTabela(corpo.Root(), *tb);
     ASSERT_EQ(tb->RecordCount(), 1);
     EXPECT_EQ(tb->FieldByName(c.coluna).Value(), c.esperado) << c.objeto;
   }

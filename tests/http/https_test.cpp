@@ -1,6 +1,9 @@
 // The HTTPS port: client certificate required, the bank's certificate checked by its
 // signature and validity; certificates generated here.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -83,8 +86,11 @@ int Conecta(unsigned short porta) {
 }
 
 // GET over TLS presenting `cliente` (or no certificate); "" when the handshake fails.
-std::string GetTls(unsigned short porta, const std::string& alvo, const Par* cliente) {
+// With `sessao`, the connection offers that session and leaves its own there.
+std::string GetTls(unsigned short porta, const std::string& alvo, const Par* cliente,
+                   SSL_SESSION** sessao = nullptr, bool* retomada = nullptr) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
   if (cliente) {
     SSL_CTX_use_certificate(ctx, cliente->cert);
@@ -93,8 +99,10 @@ std::string GetTls(unsigned short porta, const std::string& alvo, const Par* cli
   int fd = Conecta(porta);
   SSL* ssl = SSL_new(ctx);
   SSL_set_fd(ssl, fd);
+  if (sessao && *sessao) SSL_set_session(ssl, *sessao);
   std::string resposta;
   if (SSL_connect(ssl) == 1) {
+    if (retomada) *retomada = SSL_session_reused(ssl) == 1;
     std::string req = "GET " + alvo + " HTTP/1.1\r\nHost: x\r\n\r\n";
     // With TLS 1.3 a rejected client certificate shows up on the first read or write.
     if (SSL_write(ssl, req.data(), static_cast<int>(req.size())) > 0) {
@@ -102,6 +110,10 @@ std::string GetTls(unsigned short porta, const std::string& alvo, const Par* cli
       int n;
       while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) resposta.append(buf, static_cast<size_t>(n));
     }
+  }
+  if (sessao) {
+    if (*sessao) SSL_SESSION_free(*sessao);
+    *sessao = SSL_get1_session(ssl);
   }
   SSL_free(ssl);
   close(fd);
@@ -127,6 +139,18 @@ std::string Log(const HomeTemporaria& home) {
   for (auto& e : std::filesystem::directory_iterator(home.Caminho() / "Logs_OrvServicoApl", ec))
     todo += home.Le("Logs_OrvServicoApl/" + e.path().filename().string());
   return todo;
+}
+
+// Connection and TLS lines are written by the log's own thread: the log is read until the
+// line shows up (the bound only catches a line that never comes).
+std::string LogCom(const HomeTemporaria& home, const std::string& linha) {
+  std::string log;
+  for (int i = 0; i < 1000; ++i) {
+    log = Log(home);
+    if (log.find(linha) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return log;
 }
 
 class Https : public ::testing::Test {
@@ -167,8 +191,8 @@ TEST_F(Https, BankCertificateIsServedAndOpensTheBankOperationOnly) {
   r = GetTls(static_cast<unsigned short>(portaHttps_), "/AlterarStatusFinanceiro", banco_);
   EXPECT_NE(r.find("HTTP/1.1 200"), std::string::npos) << r;
   EXPECT_EQ(Requisita(srv_->Porta(), "GET", "/AlterarStatusFinanceiro").status, 400);
-  EXPECT_NE(Log(*home_).find("Requisição https recebida na porta " + std::to_string(portaHttps_)),
-            std::string::npos);
+  std::string linha = "Requisição https recebida na porta " + std::to_string(portaHttps_);
+  EXPECT_NE(LogCom(*home_, linha).find(linha), std::string::npos);
 }
 
 TEST_F(Https, OtherCertificatesAreRejected) {
@@ -184,11 +208,69 @@ TEST_F(Https, OtherCertificatesAreRejected) {
       << Log(*home_);
 }
 
+// The bank's certificate with the caller's own key in it and the bank's signature pasted on:
+// only the signature matches the bank's.
+Par Forjado(const Par& banco) {
+  Par f;
+  f.chave = EVP_RSA_gen(2048);
+  f.cert = X509_dup(banco.cert);
+  X509_set_pubkey(f.cert, f.chave);
+  X509_sign(f.cert, f.chave, EVP_sha256());
+  const ASN1_BIT_STRING* original = nullptr;
+  const ASN1_BIT_STRING* nova = nullptr;
+  X509_get0_signature(&original, nullptr, banco.cert);
+  X509_get0_signature(&nova, nullptr, f.cert);
+  ASN1_BIT_STRING_set(const_cast<ASN1_BIT_STRING*>(nova), const_cast<unsigned char*>(original->data),
+                      original->length);
+  return f;
+}
+
+TEST_F(Https, ForgedBankCertificateIsRejected) {
+  Par forjado = Forjado(*banco_);
+  const ASN1_BIT_STRING *a = nullptr, *b = nullptr;
+  X509_get0_signature(&a, nullptr, forjado.cert);
+  X509_get0_signature(&b, nullptr, banco_->cert);
+  ASSERT_EQ(ASN1_STRING_cmp(a, b), 0);
+  auto porta = static_cast<unsigned short>(portaHttps_);
+  EXPECT_EQ(GetTls(porta, "/AlterarStatusFinanceiro", &forjado), "");
+  EXPECT_NE(GetTls(porta, "/TesteConexao", banco_).find("HTTP/1.1 200"), std::string::npos);
+}
+
+TEST_F(Https, ASecondConnectionOfferingItsSessionIsCheckedAgain) {
+  auto porta = static_cast<unsigned short>(portaHttps_);
+  SSL_SESSION* sessao = nullptr;
+  EXPECT_NE(GetTls(porta, "/TesteConexao", banco_, &sessao).find("HTTP/1.1 200"), std::string::npos);
+  bool retomada = true;
+  std::string r = GetTls(porta, "/TesteConexao", banco_, &sessao, &retomada);
+  EXPECT_NE(r.find("HTTP/1.1 200"), std::string::npos) << r;
+  EXPECT_FALSE(retomada);
+  if (sessao) SSL_SESSION_free(sessao);
+}
+
+TEST(HttpsVencido, TheBankCertificateItselfExpiredIsRejected) {
+  Par ca = Gera("CA de teste", nullptr);
+  Par vencido = Gera("banco", &ca, "200102030405Z");
+  Par servidor = Gera("localhost", &ca);
+  HomeTemporaria home;
+  int porta = PortaLivre();
+  home.Escreve("Orv.ini", "[Servico2]\nPorta=0\nLogConsumo=S\nPortaHttps=" + std::to_string(porta) + "\n");
+  home.Escreve("Certificado/certificado_dominio.crt", Pem(servidor.cert));
+  home.Escreve("Certificado/chave_dominio.key", Pem(servidor.chave));
+  home.Escreve("Certificado/certificado_banco.cer", Pem(vencido.cert));
+  ServidorTeste s(home.Caminho());
+  ASSERT_NE(s.Porta(), 0) << s.Saida();
+  EXPECT_EQ(GetTls(static_cast<unsigned short>(porta), "/TesteConexao", &vencido), "");
+  const std::string linha =
+      "ERRO - Certificado do banco expirado em: 02/01/2020 03:04:05 Impossível estabelecer conexão HTTPS.";
+  std::string log = LogCom(home, linha);
+  EXPECT_NE(log.find(linha), std::string::npos) << log;
+}
+
 TEST_F(Https, PlainHttpOnTheTlsPortFails) {
   auto r = Requisita(static_cast<unsigned short>(portaHttps_), "GET", "/TesteConexao");
   EXPECT_NE(r.status, 200);
-  EXPECT_NE(Log(*home_).find("ERRO - Requisição na porta: " + std::to_string(portaHttps_)),
-            std::string::npos);
+  std::string linha = "ERRO - Requisição na porta: " + std::to_string(portaHttps_);
+  EXPECT_NE(LogCom(*home_, linha).find(linha), std::string::npos);
 }
 
 TEST(HttpsAusente, NoPortNoCertificatesRead) {

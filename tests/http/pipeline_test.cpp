@@ -111,24 +111,30 @@ TEST_F(Pipeline, HeadRunsTheCheckOnly) {
 }
 
 TEST_F(Pipeline, PostBodyErrors) {
+  // An operation that reads its body (the probes never parse theirs). A body that decodes
+  // reaches the operation, which answers in its own shape: no JSON error.
   struct Caso {
     std::string corpo;
     int status;
-    std::string resposta;
+    std::string resposta;  // empty: any answer but a JSON error
   } casos[] = {
       {R"({"a":1})", 400,
        R"([{"method-error-400":"JSON com formato inválido. Erro: Invalid class typecast"}])"},
       {"isto não é JSON", 400,
        R"([{"method-error-400":"JSON com formato inválido ou com erros na estrutura."}])"},
-      {"[]", 200, R"([{"resultado":"True"}])"},
-      {R"([{"caminho":"C:\dados\x"}])", 200, R"([{"resultado":"True"}])"},
+      {"[]", 200, ""},
+      {R"([{"caminho":"C:\dados\x"}])", 200, ""},
       // Valid only once backslashes are doubled, and then not an array: the plain-text 500.
       {R"("C:\dados")", 500, "Invalid class typecast"},
   };
   for (const auto& c : casos) {
-    auto r = Requisita(Porta(), "POST", "/TesteConexao", {{"Content-Type", "application/json"}}, c.corpo);
+    auto r = Requisita(Porta(), "POST", "/executaSQLSelect", {{"Content-Type", "application/json"}},
+                       c.corpo);
     EXPECT_EQ(r.status, c.status) << c.corpo;
-    EXPECT_EQ(r.corpo, c.resposta) << c.corpo;
+    if (c.resposta.empty())
+      EXPECT_EQ(r.corpo.find("JSON com formato"), std::string::npos) << c.corpo << " " << r.corpo;
+    else
+      EXPECT_EQ(r.corpo, c.resposta) << c.corpo;
   }
 }
 

@@ -84,6 +84,24 @@ int ServidorTeste::Para() {
   return status_;
 }
 
+void ServidorTeste::Sinaliza() {
+  if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
+int ServidorTeste::EsperaFim(std::chrono::seconds limite) {
+  auto fim = std::chrono::steady_clock::now() + limite;
+  while (pid_ > 0 && std::chrono::steady_clock::now() < fim) {
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pid_ > 0 ? -1 : status_;
+}
+
 std::string ServidorTeste::Saida() const {
   std::ifstream f(saida_, std::ios::binary);
   std::stringstream ss;

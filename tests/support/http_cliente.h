@@ -29,6 +29,10 @@ class ServidorTeste {
   unsigned short Porta() const { return porta_; }
   // Sends SIGTERM and waits; returns the exit status.
   int Para();
+  // Sends SIGTERM without waiting; EsperaFim then waits up to `limite` (-1 when still running).
+  void Sinaliza();
+  int EsperaFim(std::chrono::seconds limite);
+  int Pid() const { return pid_; }
   // Output the process wrote before stopping (stdout and stderr together).
   std::string Saida() const;
 

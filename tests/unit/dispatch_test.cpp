@@ -34,13 +34,13 @@ TEST(Dispatch, PostBodyDecoding) {
       {R"("C:\dados")", CorpoPost::NaoArraySegundaLeitura, nullptr},
   };
   for (const auto& c : casos) {
-    json::Value v;
+    json::Document v;
     EXPECT_EQ(DecodificaCorpoPost(c.corpo, v), c.esperado) << c.corpo;
     if (c.valor) {
-      ASSERT_TRUE(v.IsArray() && v.size() == 1) << c.corpo;
-      const json::Value* m = v[0].Find("v");
-      ASSERT_NE(m, nullptr) << c.corpo;
-      EXPECT_EQ(m->AsText(), c.valor) << c.corpo;
+      ASSERT_TRUE(v.Root().IsArray() && v.size() == 1) << c.corpo;
+      const auto m = v[0].Find("v");
+      ASSERT_TRUE(m.has_value()) << c.corpo;
+      EXPECT_EQ(m->text(), c.valor) << c.corpo;
     }
   }
 }

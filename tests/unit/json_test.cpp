@@ -114,6 +114,34 @@ TEST(JsonFormatDouble, IntegersAndNumberValues) {
   EXPECT_EQ(json::Write(Value::Double(-INFINITY)), "0");
 }
 
+// Numbers beyond a double or an int64 are valid JSON, and a body keeps a number as written;
+// the compact document used for bodies reads them the same way.
+TEST(JsonNumbers, OutOfRangeNumbersAreKeptAsWritten) {
+  const char* casos[] = {
+      "1e400",
+      "-1E-400",
+      "1.5e+999999",
+      "1234567890123456789012345678901234567890",
+      "-9223372036854775809",
+      "18446744073709551616",
+      "0.000000000000000000000000000000000000000000000000000000000001",
+      "123456789012345678901234567890.123456789012345678901234567890e-12",
+  };
+  for (const char* c : casos) {
+    std::string texto = std::string("[") + c + "]";
+    Value v = Parsed(texto);
+    ASSERT_TRUE(v.IsArray() && v.size() == 1) << c;
+    EXPECT_TRUE(v[0].IsNumber()) << c;
+    EXPECT_EQ(v[0].text(), c);
+    EXPECT_EQ(json::Write(v), texto);
+    json::Document d;
+    std::string erro;
+    ASSERT_TRUE(json::Parse(texto, d, &erro)) << c << ": " << erro;
+    EXPECT_EQ(d[0].text(), c);
+    EXPECT_EQ(json::Write(d.Root().ToValue()), texto);
+  }
+}
+
 TEST(JsonRoundTrip, KeepsMemberOrderDuplicatesAndNumberText) {
   const std::string text =
       R"({"z":1.50,"a":[true,false,null,"x",-0,1E+05,2e-3,[],{}],"z":"second","":0})";

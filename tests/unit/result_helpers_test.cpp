@@ -165,10 +165,10 @@ TEST(CorpoParaTabela, ColunasPorNomeEElementosQueNaoSaoObjetos) {
   t.AddField("NOME", TFieldType::dtWideString, 20);
   t.AddField("QTDE", TFieldType::dtInt32);
   t.CreateDataSet();
-  json::Value corpo;
+  json::Document corpo;
   ASSERT_TRUE(
       json::Parse(R"([{"nome":"abc","QTDE":5,"extra":1},{"nome":"","qtde":"2,9"}])", corpo));
-  CorpoParaTabela(corpo, t);
+  CorpoParaTabela(corpo.Root(), t);
   ASSERT_EQ(t.RecordCount(), 2);
   t.First();
   EXPECT_EQ(t.FieldByName("NOME").AsString(), "ABC");
@@ -179,7 +179,7 @@ TEST(CorpoParaTabela, ColunasPorNomeEElementosQueNaoSaoObjetos) {
 
   ASSERT_TRUE(json::Parse(R"([{"nome":"x"},[1]])", corpo));
   try {
-    CorpoParaTabela(corpo, t);
+    CorpoParaTabela(corpo.Root(), t);
     FAIL() << "an array element must be refused";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Invalid class typecast");

@@ -61,7 +61,7 @@ json::Value Autenticar(TParametros& p) {
   const auto senhaInvalida = [] { return RespostaAutenticar(2, "senha inválida."); };
   if (!dm.ConectaBaseERP() || p.oPostJSON.size() == 0) return falha();
   // A first element that is no object is as unusable as no body: the login answers 200 always.
-  const json::Value& corpo = p.oPostJSON[0];
+  const json::Value corpo = p.oPostJSON[0].ToValue();
   if (!corpo.IsObject()) return falha();
   const json::Value* u = corpo.Find("usuario");
   if (!u) return usuarioInvalido();

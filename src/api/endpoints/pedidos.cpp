@@ -122,7 +122,7 @@ json::Value ExistePedido(TParametros& p) {
 json::Value NotaEntrega(TParametros& p) {
   std::string empresa;
   if (p.oPostJSON.size() > 0 && p.oPostJSON[0].IsObject())
-    if (const json::Value* e = p.oPostJSON[0].Find("empresa"); e && !(e->IsString() && e->text().empty()))
+    if (const auto e = p.oPostJSON[0].Find("empresa"); e && !(e->IsString() && e->text().empty()))
       empresa = ValorJSONTexto(*e, false);
   return Escrita(p,
                  {.tabela = "NOTA_ENTREGA",
@@ -217,7 +217,7 @@ json::Value Pedido(TParametros& p) {
   TDM& dm = *p.oDM;
   if (!dm.ConectaBaseERP() || p.oPostJSON.size() == 0) return json::Value::Array();
   try {
-    const json::Value& corpo = p.oPostJSON[0];
+    const json::Value corpo = p.oPostJSON[0].ToValue();
     if (!corpo.IsObject()) throw std::runtime_error("Invalid class typecast");
     auto texto = [&](const char* chave) {
       const json::Value* v = corpo.Find(chave);
@@ -319,7 +319,7 @@ json::Value StatusPedido(TParametros& p) {
   std::string usuario = p.Filtro("usuario");
   if (Apara(usuario).empty()) usuario = "API";
   try {
-    const json::Value& corpo = p.oPostJSON[0];
+    const json::Value corpo = p.oPostJSON[0].ToValue();
     if (!corpo.IsObject()) throw std::runtime_error("Invalid class typecast");
     auto texto = [&](const char* chave) {
       const json::Value* v = corpo.Find(chave);

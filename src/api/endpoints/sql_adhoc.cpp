@@ -3,12 +3,16 @@
 // statements are translated for the engine but name physical tables. Every answer is one
 // object {"executou": "true"/"false", ...} with status 200.
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "api/endpoints/registro.h"
 #include "api/result_helpers.h"
 #include "api/server_methods.h"
+#include "common/ini.h"
+#include "common/paths.h"
 #include "common/texto.h"
 #include "data/query.h"
 #include "dm/dm.h"
@@ -29,15 +33,15 @@ json::Value Falha(const std::string& erro) { return Resposta(false, json::Value:
 
 struct TPedidoSQL {
   std::string base;            // "ERP", "CONFIGURADOR" or what the client sent, upper case
-  const json::Value* sql = nullptr;
+  std::optional<json::Node> sql;
 };
 
 // The first body object's members; std::runtime_error names what is missing.
-TPedidoSQL LeCorpo(const json::Value& corpo) {
+TPedidoSQL LeCorpo(const json::Document& corpo) {
   if (corpo.size() == 0) throw std::runtime_error("o corpo não tem elementos");
-  const json::Value& o = corpo[0];
+  const json::Node o = corpo[0];
   if (!o.IsObject()) throw std::runtime_error("o primeiro elemento não é um objeto");
-  const json::Value* base = o.Find("baseDados");
+  const auto base = o.Find("baseDados");
   if (!base) throw std::runtime_error("membro baseDados ausente");
   TPedidoSQL r;
   r.base = ValorJSONTexto(MaiusculasLocale(json::TextForm(*base)), true);
@@ -52,6 +56,21 @@ TOrvDatabase* Conexao(TDM& dm, const std::string& base) {
   if (base == "ERP") return dm.ConectaBaseERP() ? &dm.OrvDtERP : nullptr;
   if (base == "CONFIGURADOR") return dm.ConectaBaseConfig() ? &dm.OrvDtConfig : nullptr;
   return nullptr;
+}
+
+// Client SQL runs under [OrvServicoApl] LimiteSQLSegundos (60 by default): a statement that
+// never ends would hold its worker for good.
+int LimiteSQLMs() {
+  auto orv = CaminhoHome("Orv.ini");
+  auto ini = IniEmCache(std::filesystem::exists(orv) ? orv : CaminhoHome("brisca.ini"));
+  int s = TextoParaInteiro(Apara(ini->ReadString("OrvServicoApl", "LimiteSQLSegundos")), 60);
+  return (s < 1 ? 60 : s) * 1000;
+}
+
+void ComLimite(TOrvQuery& q) {
+  q.TempoLimite = true;
+  q.TimeOutOpen = true;
+  q.LimiteComandoMs = LimiteSQLMs();
 }
 
 std::string ErroConexao(const std::string& base) {
@@ -77,6 +96,7 @@ json::Value SelectInterno(TParametros& p) {
   {
     // Nothing is committed here: a data-changing statement is undone when the request ends.
     TOrvQuery q(db);
+    ComLimite(q);
     q.SQL.Add(sql);
     try {
       q.Open();
@@ -114,7 +134,8 @@ json::Value TransacaoInterna(TParametros& p) {
 
   {
     TOrvQuery q(db);
-    for (const json::Value& item : pedido.sql->items()) {
+    ComLimite(q);
+    for (json::Node item : pedido.sql->Items()) {
       const std::string sql = LimpaSQLJSON(json::TextForm(item));
       try {
         q.SQL.Clear();
