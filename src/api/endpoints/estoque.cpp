@@ -29,7 +29,7 @@ json::Value Estoque(TParametros& p) {
   if (!dm.ConectaBaseERP() || p.oPostJSON.size() == 0) return json::Value::Array();
   const std::string prefixo = "Não foi possível processar estoque: ";
   try {
-    const json::Value& corpo = p.oPostJSON[0];
+    const json::Value corpo = p.oPostJSON[0].ToValue();
     if (!corpo.IsObject()) throw std::runtime_error("Invalid class typecast");
     const json::Value* lista = corpo.Find("itens");
     if (!lista || !lista->IsArray() || lista->size() == 0)
