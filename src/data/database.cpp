@@ -127,6 +127,7 @@ void TOrvDatabase::MontaParametros() {
   } else if (DriverID == "FB") {
     if (!host.empty()) params_.push_back("Protocol=TCPIP");
     params_.push_back("PageSize=4096");
+    if (!Apara(CodificacaoNone).empty()) params_.push_back("CodificacaoNone=" + Apara(CodificacaoNone));
   }
 }
 
@@ -152,6 +153,7 @@ void TOrvDatabase::Open() {
   auto con = driver::CriaConexao(DriverID);
   con->Conecta(params_);
   con_ = std::move(con);
+  sessaoAlterada_ = false;
 }
 
 void TOrvDatabase::CreateDatabase() {
@@ -165,6 +167,7 @@ void TOrvDatabase::CreateDatabase() {
 
 void TOrvDatabase::Close() {
   GravaLog = false;
+  sessaoAlterada_ = false;
   if (!con_) return;
   auto con = std::move(con_);
   if (con->Conectada() && con->EmTransacao()) {
@@ -196,14 +199,16 @@ void TOrvDatabase::CopiaParametros(const TOrvDatabase& outra) {
   Database = outra.Database;
   HostName = outra.HostName;
   Port = outra.Port;
+  CodificacaoNone = outra.CodificacaoNone;
   User = outra.User;
   Password = outra.Password;
 }
 
-std::unique_ptr<driver::Conexao> TOrvDatabase::ExtraiConexao() {
+std::unique_ptr<driver::Conexao> TOrvDatabase::ExtraiConexao(bool desfaz) {
   if (!Connected()) return nullptr;
-  if (con_->EmTransacao()) con_->Rollback(false);
+  if (desfaz && con_->EmTransacao()) con_->Rollback(false);
   GravaLog = false;
+  sessaoAlterada_ = false;
   return std::move(con_);
 }
 
@@ -217,6 +222,7 @@ void TOrvDatabase::AdotaConexao(std::unique_ptr<driver::Conexao> con) {
   MontaParametros();
   InstalaRegras();
   con_ = std::move(con);
+  sessaoAlterada_ = false;
 }
 
 driver::Conexao& TOrvDatabase::Driver() {
