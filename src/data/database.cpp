@@ -127,7 +127,6 @@ void TOrvDatabase::MontaParametros() {
   } else if (DriverID == "FB") {
     if (!host.empty()) params_.push_back("Protocol=TCPIP");
     params_.push_back("PageSize=4096");
-    if (!Apara(CodificacaoNone).empty()) params_.push_back("CodificacaoNone=" + Apara(CodificacaoNone));
   }
 }
 
@@ -151,7 +150,7 @@ void TOrvDatabase::Open() {
   MontaParametros();
   InstalaRegras();
   auto con = driver::CriaConexao(DriverID);
-  con->Conecta(params_);
+  con->Conecta(ParametrosConexao());
   con_ = std::move(con);
   sessaoAlterada_ = false;
 }
@@ -161,7 +160,7 @@ void TOrvDatabase::CreateDatabase() {
   MontaParametros();
   InstalaRegras();
   auto con = driver::CriaConexao(DriverID);
-  con->CriaBase(params_);
+  con->CriaBase(ParametrosConexao());
   con_ = std::move(con);
 }
 
@@ -215,6 +214,13 @@ std::unique_ptr<driver::Conexao> TOrvDatabase::ExtraiConexao(bool desfaz) {
 const std::vector<std::string>& TOrvDatabase::PreparaParametros() {
   MontaParametros();
   return params_;
+}
+
+std::vector<std::string> TOrvDatabase::ParametrosConexao() {
+  std::vector<std::string> r = PreparaParametros();
+  if (DriverID == "FB" && !Apara(CodificacaoNone).empty())
+    r.push_back("CodificacaoNone=" + Apara(CodificacaoNone));
+  return r;
 }
 
 void TOrvDatabase::AdotaConexao(std::unique_ptr<driver::Conexao> con) {

@@ -134,6 +134,9 @@ class TOrvDatabase {
   std::unique_ptr<driver::Conexao> ExtraiConexao(bool desfaz = true);
   // Rebuilds and returns the driver parameter list from the properties, as Open would.
   const std::vector<std::string>& PreparaParametros();
+  // What the driver connects with: the parameter list and the settings kept out of it
+  // (CodificacaoNone on Firebird). A pool keys connections by it.
+  std::vector<std::string> ParametrosConexao();
   void AdotaConexao(std::unique_ptr<driver::Conexao> con);
 
   // Set once SQL from outside (the client's own statements, stored report SQL) ran on this

@@ -23,7 +23,7 @@ struct Ociosa {
 
 std::string Chave(TOrvDatabase& db) {
   std::string k = db.DriverID;
-  for (const auto& p : db.PreparaParametros()) {
+  for (const auto& p : db.ParametrosConexao()) {
     k += '\n';
     k += p;
   }
@@ -186,7 +186,7 @@ void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
   if (!con) {
     try {
       con = driver::CriaConexao(db.DriverID);
-      con->Conecta(db.PreparaParametros());
+      con->Conecta(db.ParametrosConexao());
     } catch (...) {
       std::lock_guard lock(impl_->m);
       --impl_->abertas;
