@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "data/drivers/driver.h"
 
@@ -15,10 +18,63 @@ using Relogio = std::chrono::steady_clock;
 struct TVigiaTempo::Entrada {
   driver::Conexao* con;
   bool disparou = false;
-  bool cancelando = false;
+  bool cancelando = false;  // sent to a helper, not yet back
 };
 
 namespace {
+
+// Cancels run here, never on the timer thread: a cancel that hangs (a server that takes the
+// request and never answers) would take every other statement's time limit with it. Each
+// driver bounds its own cancel in time; the helpers grow with the cancels in flight, up to a
+// few, so one slow cancel delays no other.
+class Ajudantes {
+ public:
+  static Ajudantes& Instancia() {
+    static Ajudantes a;
+    return a;
+  }
+
+  void Envia(std::function<void()> tarefa) {
+    std::lock_guard lock(m_);
+    fila_.push_back(std::move(tarefa));
+    if (livres_ == 0 && static_cast<int>(threads_.size()) < kMaximo)
+      threads_.emplace_back([this] { Laco(); });
+    cv_.notify_one();
+  }
+
+  ~Ajudantes() {
+    {
+      std::lock_guard lock(m_);
+      fim_ = true;
+      cv_.notify_all();
+    }
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  static constexpr int kMaximo = 8;
+  void Laco() {
+    std::unique_lock lock(m_);
+    while (true) {
+      ++livres_;
+      cv_.wait(lock, [&] { return fim_ || !fila_.empty(); });
+      --livres_;
+      if (fila_.empty()) return;  // ending
+      auto tarefa = std::move(fila_.front());
+      fila_.pop_front();
+      lock.unlock();
+      tarefa();
+      lock.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> fila_;
+  std::vector<std::thread> threads_;
+  int livres_ = 0;
+  bool fim_ = false;
+};
 
 class Temporizador {
  public:
@@ -34,14 +90,16 @@ class Temporizador {
     cv_.notify_all();
   }
 
+  // Waits for this entry's cancel in flight, if any (the connection must outlive it); the
+  // driver bounds that in time.
   void Remove(const std::shared_ptr<TVigiaTempo::Entrada>& e) {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return !e->cancelando; });
     for (auto it = fila_.begin(); it != fila_.end(); ++it)
       if (it->second == e) {
         fila_.erase(it);
         break;
       }
+    fim_cancelamento_.wait(lock, [&] { return !e->cancelando; });
   }
 
   bool Disparou(const std::shared_ptr<TVigiaTempo::Entrada>& e) {
@@ -75,18 +133,24 @@ class Temporizador {
       auto e = it->second;
       fila_.erase(it);
       e->disparou = true;
-      e->cancelando = true;
-      lock.unlock();
-      e->con->Cancela();
-      lock.lock();
-      e->cancelando = false;
+      if (!e->cancelando) {  // one cancel in flight per statement
+        e->cancelando = true;
+        Ajudantes::Instancia().Envia([this, e] {
+          try {
+            e->con->Cancela();
+          } catch (...) {
+          }
+          std::lock_guard l(mutex_);
+          e->cancelando = false;
+          fim_cancelamento_.notify_all();
+        });
+      }
       fila_.emplace(Relogio::now() + std::chrono::milliseconds(250), e);
-      cv_.notify_all();
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable cv_;
+  std::condition_variable cv_, fim_cancelamento_;
   std::multimap<Relogio::time_point, std::shared_ptr<TVigiaTempo::Entrada>> fila_;
   std::thread thread_;
   bool fim_ = false;

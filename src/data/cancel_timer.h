@@ -12,7 +12,8 @@ class Conexao;
 
 // While alive, cancels `con`'s running operation after `ms` milliseconds, and again every
 // 250 ms while the operation still runs (a cancel that arrives before the operation starts
-// is lost on some engines). The destructor returns only when no cancel is in flight.
+// is lost on some engines). Cancels run on helper threads, so a slow one holds up no other
+// limit; the destructor waits only for this entry's own cancel, which the driver bounds.
 class TVigiaTempo {
  public:
   TVigiaTempo(driver::Conexao& con, int ms);

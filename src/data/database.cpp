@@ -150,8 +150,9 @@ void TOrvDatabase::Open() {
   MontaParametros();
   InstalaRegras();
   auto con = driver::CriaConexao(DriverID);
-  con->Conecta(params_);
+  con->Conecta(ParametrosConexao());
   con_ = std::move(con);
+  sessaoAlterada_ = false;
 }
 
 void TOrvDatabase::CreateDatabase() {
@@ -159,12 +160,13 @@ void TOrvDatabase::CreateDatabase() {
   MontaParametros();
   InstalaRegras();
   auto con = driver::CriaConexao(DriverID);
-  con->CriaBase(params_);
+  con->CriaBase(ParametrosConexao());
   con_ = std::move(con);
 }
 
 void TOrvDatabase::Close() {
   GravaLog = false;
+  sessaoAlterada_ = false;
   if (!con_) return;
   auto con = std::move(con_);
   if (con->Conectada() && con->EmTransacao()) {
@@ -196,14 +198,16 @@ void TOrvDatabase::CopiaParametros(const TOrvDatabase& outra) {
   Database = outra.Database;
   HostName = outra.HostName;
   Port = outra.Port;
+  CodificacaoNone = outra.CodificacaoNone;
   User = outra.User;
   Password = outra.Password;
 }
 
-std::unique_ptr<driver::Conexao> TOrvDatabase::ExtraiConexao() {
+std::unique_ptr<driver::Conexao> TOrvDatabase::ExtraiConexao(bool desfaz) {
   if (!Connected()) return nullptr;
-  if (con_->EmTransacao()) con_->Rollback(false);
+  if (desfaz && con_->EmTransacao()) con_->Rollback(false);
   GravaLog = false;
+  sessaoAlterada_ = false;
   return std::move(con_);
 }
 
@@ -212,11 +216,19 @@ const std::vector<std::string>& TOrvDatabase::PreparaParametros() {
   return params_;
 }
 
+std::vector<std::string> TOrvDatabase::ParametrosConexao() {
+  std::vector<std::string> r = PreparaParametros();
+  if (DriverID == "FB" && !Apara(CodificacaoNone).empty())
+    r.push_back("CodificacaoNone=" + Apara(CodificacaoNone));
+  return r;
+}
+
 void TOrvDatabase::AdotaConexao(std::unique_ptr<driver::Conexao> con) {
   Close();
   MontaParametros();
   InstalaRegras();
   con_ = std::move(con);
+  sessaoAlterada_ = false;
 }
 
 driver::Conexao& TOrvDatabase::Driver() {

@@ -80,6 +80,8 @@ class TOrvDatabase {
   std::string NmUsuario;        // the application user, for the SQL log
   bool GravaLog = false;        // every statement goes to the SQL log (with DadosGravaLog)
   int32_t Port = 0;             // 0: the driver's default
+  // Firebird: the code page of CHARSET NONE text, converted to and from UTF-8 ("" = none).
+  std::string CodificacaoNone = "WIN1252";
 
   // "host:path" or an alias; writing it splits it into HostName and Database (a text with
   // no colon is the Database alone; a blank text changes nothing).
@@ -125,13 +127,24 @@ class TOrvDatabase {
   void Rollback() { transacao_.Rollback(); }
   void RollbackRetaining() { transacao_.RollbackRetaining(); }
 
-  // Connection reuse: hands the open driver connection over, rolled back and clean, and
-  // leaves this component disconnected; AdotaConexao takes one back (same properties
-  // expected: a pool keys them by Params()).
-  std::unique_ptr<driver::Conexao> ExtraiConexao();
+  // Connection reuse: hands the open driver connection over and leaves this component
+  // disconnected; with `desfaz` an open transaction is rolled back first (a pool that resets
+  // the session itself rolls back along with it). AdotaConexao takes one back (same
+  // properties expected: a pool keys them by Params()).
+  std::unique_ptr<driver::Conexao> ExtraiConexao(bool desfaz = true);
   // Rebuilds and returns the driver parameter list from the properties, as Open would.
   const std::vector<std::string>& PreparaParametros();
+  // What the driver connects with: the parameter list and the settings kept out of it
+  // (CodificacaoNone on Firebird). A pool keys connections by it.
+  std::vector<std::string> ParametrosConexao();
   void AdotaConexao(std::unique_ptr<driver::Conexao> con);
+
+  // Set once SQL from outside (the client's own statements, stored report SQL) ran on this
+  // connection: it may have changed the session (settings, temporary tables, context
+  // variables, locks). A pool keeps such a connection only when its engine can reset the
+  // session. Cleared whenever this component gets another connection.
+  bool SessaoAlterada() const { return sessaoAlterada_; }
+  void MarcaSessaoAlterada() { sessaoAlterada_ = true; }
 
   // The driver connection, connecting first when needed (queries use it).
   driver::Conexao& Driver();
@@ -148,6 +161,7 @@ class TOrvDatabase {
   std::vector<std::string> params_;
   std::vector<TRegraMapeamento> regras_;
   bool regrasProprias_ = false;
+  bool sessaoAlterada_ = false;
   std::unique_ptr<driver::Conexao> con_;
   TOrvTransaction transacao_{*this};
   friend class TOrvTransaction;

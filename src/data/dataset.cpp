@@ -46,7 +46,8 @@ void TOrvField::SetValue(const TOrvValor& v) {
 }
 
 TOrvField* TOrvDataSet::FindField(std::string_view nome) {
-  for (size_t i = 0; i < defs_.size(); ++i)
+  // A memory table's definitions grow (AddField) before its fields exist (CreateDataSet).
+  for (size_t i = 0; i < defs_.size() && i < campos_.size(); ++i)
     if (defs_[i].Name.size() == nome.size() &&
         strncasecmp(defs_[i].Name.data(), nome.data(), nome.size()) == 0)
       return campos_[i].get();

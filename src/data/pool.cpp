@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 
 #include "data/database.h"
@@ -24,7 +23,7 @@ struct Ociosa {
 
 std::string Chave(TOrvDatabase& db) {
   std::string k = db.DriverID;
-  for (const auto& p : db.PreparaParametros()) {
+  for (const auto& p : db.ParametrosConexao()) {
     k += '\n';
     k += p;
   }
@@ -56,7 +55,9 @@ struct TPoolConexoes::Impl {
   std::condition_variable livre;
   ConfigPool cfg;
   std::map<std::string, std::deque<Ociosa>> ociosas;  // newest at the back
-  std::set<const TOrvDatabase*> emprestadas;          // components holding a connection of ours
+  // Components holding a connection of ours, with the key it was lent under: the component's
+  // settings may change before it gives the connection back.
+  std::map<const TOrvDatabase*, std::string> emprestadas;
   int abertas = 0;
 
   int TotalOciosas() const {
@@ -185,7 +186,7 @@ void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
   if (!con) {
     try {
       con = driver::CriaConexao(db.DriverID);
-      con->Conecta(db.PreparaParametros());
+      con->Conecta(db.ParametrosConexao());
     } catch (...) {
       std::lock_guard lock(impl_->m);
       --impl_->abertas;
@@ -195,15 +196,20 @@ void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
   }
   db.AdotaConexao(std::move(con));
   std::lock_guard lock(impl_->m);
-  impl_->emprestadas.insert(&db);
+  impl_->emprestadas[&db] = chave;
 }
 
 void TPoolConexoes::Devolve(TOrvDatabase& db) {
   ConfigPool cfg = Config();
-  bool nossa;
+  bool nossa = false;
+  std::string chave;
   {
     std::lock_guard lock(impl_->m);
-    nossa = impl_->emprestadas.erase(&db) > 0;
+    if (auto it = impl_->emprestadas.find(&db); it != impl_->emprestadas.end()) {
+      nossa = true;
+      chave = std::move(it->second);
+      impl_->emprestadas.erase(it);
+    }
   }
   if (nossa && !db.Connected()) {  // closed by its user meanwhile
     std::lock_guard lock(impl_->m);
@@ -220,17 +226,18 @@ void TPoolConexoes::Devolve(TOrvDatabase& db) {
     db.Close();
     return;
   }
-  std::string chave = Chave(db);
-  std::unique_ptr<driver::Conexao> con;
+  // Outside SQL may have changed the session; an engine that cannot reset it closes it.
+  const bool alterada = db.SessaoAlterada();
+  std::unique_ptr<driver::Conexao> con = db.ExtraiConexao(false);
+  bool limpa = false, falhou = false;
   try {
-    con = db.ExtraiConexao();
+    limpa = con && con->ReiniciaSessao();
   } catch (...) {
-    // The rollback failed: the connection is not fit to keep.
-    con.reset();
+    falhou = true;  // the rollback or the reset failed: the connection is not fit to keep
   }
   // A session lost during the request would fail every borrower that comes before the idle
   // check: it is dropped here.
-  bool guarda = con && con->Saudavel() && !con->EmTransacao();
+  bool guarda = con && !falhou && con->Saudavel() && !con->EmTransacao() && (limpa || !alterada);
   {
     std::lock_guard lock(impl_->m);
     if (guarda) {

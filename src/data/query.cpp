@@ -174,11 +174,22 @@ void TOrvQuery::Executa(bool cursor, int vezes, int inicio) {
     try {
       auto cmd = con.Prepara(textoDriver);
       std::vector<driver::Parametro> valores(ordem.size());
+      std::vector<TOrvValor> convertidos(ordem.size());
       if (limiteAtual_ > 0) vigia = std::make_unique<TVigiaTempo>(con, limiteAtual_);
       auto liga = [&](int linha) {
         for (size_t k = 0; k < ordem.size(); ++k) {
           TOrvParam* p = ligados[ordem[k]];
-          valores[k] = {p->DataType(), &p->Value(linha)};
+          const TOrvValor* v = &p->Value(linha);
+          // A date given as text to a date parameter is read as the system writes dates
+          // (dd/mm/yyyy), not as each engine would guess.
+          if (EhDataHora(p->DataType()) && std::holds_alternative<std::string>(*v)) {
+            try {
+              convertidos[k] = ConverteValor(*v, p->DataType());
+              v = &convertidos[k];
+            } catch (const EDatabaseError&) {  // not a date: the engine judges the text
+            }
+          }
+          valores[k] = {p->DataType(), v};
         }
         return valores;
       };
@@ -209,6 +220,8 @@ void TOrvQuery::Executa(bool cursor, int vezes, int inicio) {
           defs.push_back(std::move(d));
         }
         NomesUnicos(defs);
+        tiposNativos_.clear();
+        for (const auto& c : cols) tiposNativos_.push_back(c.tipo);
         std::vector<TOrvValor> linha;
         while (cmd->Busca(linha)) {
           for (int i : converte) linha[i] = ConverteValor(linha[i], defs[i].DataType, defs[i].Scale);

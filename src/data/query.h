@@ -87,6 +87,10 @@ class TOrvQuery : public TOrvDataSet {
   const std::string& SQLOriginal() const { return sqlOriginal_; }
   const std::string& SQLAnterior() const { return sqlAnterior_; }
   int Traducoes() const { return traducoes_; }
+  // Column types of the open result as the driver described them, before the connection's
+  // mapping rules (a TIMESTAMP is dtDateTimeStamp here, dtTime in FieldDefs): what writing
+  // to the column needs.
+  const std::vector<TFieldType>& TiposNativos() const { return tiposNativos_; }
 
  private:
   TOrvDatabase& Base();
@@ -111,6 +115,7 @@ class TOrvQuery : public TOrvDataSet {
   // the last statement given to the driver, with its markers
   std::string analisado_;
   TMarcadores marcadores_;
+  std::vector<TFieldType> tiposNativos_;
 };
 
 }  // namespace orv

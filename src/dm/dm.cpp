@@ -43,6 +43,7 @@ void ConfiguraConexaoERP(TOrvDatabase& db, const TIniFile& ini) {
   db.Database = base;
   db.SetDatabaseName(host + ":" + base);
   db.User = ini.ReadString("Banco", "usuario");
+  db.CodificacaoNone = ini.ReadString("Banco", "CodificacaoNone", "WIN1252");
   db.Password = ini.ReadString("Banco", "senha");
   if (driver == "Ora") {
     db.SetDatabaseName(base);
@@ -85,7 +86,9 @@ bool TDM::ConectaBaseERP() {
     GeraLog("Arquivo de configuração de banco ERP (.INI) não encontrado!");
   }
   try {
-    pool.Abre(OrvDtERP);
+    // Never wait for a connection while holding one: requests that each hold one would wait
+    // for each other.
+    pool.Abre(OrvDtERP, !OrvDtConfig.Connected());
     CarregaArqLocal();
   } catch (const std::exception& e) {
     GeraLog(e.what());
@@ -102,6 +105,8 @@ bool TDM::ConectaBaseConfig() {
     return false;
   }
   const TIniFile& ini = *cache;
+  auto& pool = TPoolConexoes::Global();
+  pool.Devolve(OrvDtConfig);  // under the settings it was lent with
   OrvDtConfig.DriverID =
       MaiusculasAscii(ini.ReadString("Banco", "Banco")) == "ORACLE" ? "Ora" : "FB";
   std::string host = ini.ReadString("Banco", "Servidor");
@@ -112,10 +117,9 @@ bool TDM::ConectaBaseConfig() {
   OrvDtConfig.Password = ini.ReadString("Banco", "senha");
   OrvDtConfig.SetDatabaseName(Apara(host).empty() ? OrvDtConfig.Database
                                                   : host + ":" + OrvDtConfig.Database);
-  auto& pool = TPoolConexoes::Global();
-  pool.Devolve(OrvDtConfig);
+  OrvDtConfig.CodificacaoNone = ini.ReadString("Banco", "CodificacaoNone", "WIN1252");
   try {
-    pool.Abre(OrvDtConfig);
+    pool.Abre(OrvDtConfig, !OrvDtERP.Connected());
   } catch (const std::exception& e) {
     GeraLog(e.what());
     return false;

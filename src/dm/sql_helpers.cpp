@@ -57,7 +57,11 @@ std::unique_ptr<TOrvQuery> TDM::MontaInsert(TOrvDatabase& pDatabase, const std::
     q->SQL.Add(":" + defs[i].Name);
   }
   q->SQL.Add(")");
-  for (const auto& d : defs) q->ParamByName(d.Name).SetDataType(d.DataType);
+  // Typed by the column itself: the mapping rules make a TIMESTAMP a time of day, which
+  // would write the time alone.
+  const auto& nativos = estrutura.TiposNativos();
+  for (size_t i = 0; i < defs.size(); ++i)
+    q->ParamByName(defs[i].Name).SetDataType(i < nativos.size() ? nativos[i] : defs[i].DataType);
   return q;
 }
 

@@ -44,9 +44,17 @@ class Pool : public teste::DbTest {
     return Valor(
         db, EhPG() ? "SELECT pg_backend_pid()" : "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
   }
-  // Ends a PostgreSQL session from another one, as a server restart would.
+  // Ends a session from another one, as a server restart or an administrator would.
   void Encerra(const std::string& sessao) {
-    Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
+    if (EhPG()) {
+      Valor(Db(), "SELECT pg_terminate_backend(" + sessao + ")");
+    } else {
+      TOrvQuery q(&Db());
+      q.SQL.Add("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + sessao);
+      q.ExecSQL();
+      ASSERT_EQ(q.RowsAffected(), 1);
+      Db().Commit();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ConfigPool antes_;
@@ -107,7 +115,6 @@ TEST_P(Pool, WaitsWhenEveryConnectionIsBusy) {
 // A session the server ended while it sat idle is replaced on lending, whether the idle
 // check is due (the trivial SELECT fails) or not (something waits on its socket).
 TEST_P(Pool, ASessionEndedWhileIdleIsReplaced) {
-  if (!EhPG()) GTEST_SKIP() << "the embedded engine has no session to kill from outside";
   for (auto verificaApos : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600000)}) {
     ConfigPool c = pool().Config();
     c.verificaApos = verificaApos;
@@ -131,7 +138,6 @@ TEST_P(Pool, ASessionEndedWhileIdleIsReplaced) {
 // A session that dies while lent is not put back: under load no connection stays idle long
 // enough for the check, and every request that got it would fail.
 TEST_P(Pool, AConnectionThatBrokeWhileLentIsNotKept) {
-  if (!EhPG()) GTEST_SKIP() << "the embedded engine has no session to kill from outside";
   ConfigPool c = pool().Config();
   c.verificaApos = std::chrono::hours(1);
   pool().Configura(c);
@@ -148,6 +154,83 @@ TEST_P(Pool, AConnectionThatBrokeWhileLentIsNotKept) {
   Erp().Configura(b);
   pool().Abre(b);
   EXPECT_NE(Sessao(b), sessao);
+  pool().Devolve(b);
+}
+
+// The key is the one the connection was lent under: settings changed while it is out (a
+// request switching databases) must not file it under the new ones.
+TEST_P(Pool, AConnectionGoesBackUnderTheKeyItWasLentWith) {
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  std::string sessao = Sessao(a);
+  a.Password = "outra";
+  pool().Devolve(a);
+  TOrvDatabase b;
+  Erp().Configura(b);
+  b.Password = "outra";
+  pool().Abre(b);
+  EXPECT_NE(Sessao(b), sessao);
+  pool().Devolve(b);
+  TOrvDatabase c;
+  Erp().Configura(c);
+  pool().Abre(c);
+  EXPECT_EQ(Sessao(c), sessao);
+  pool().Devolve(c);
+}
+
+// A failed connect gives its place back: a pool of one still serves after two of them, and
+// its wait still ends with its text.
+TEST_P(Pool, FailedConnectsGiveTheirPlaceBack) {
+  ConfigPool c = pool().Config();
+  c.maximo = 1;
+  c.espera = std::chrono::seconds(1);
+  pool().Configura(c);
+  for (int i = 0; i < 2; ++i) {
+    TOrvDatabase x;
+    Erp().Configura(x);
+    x.Database += "_nao_existe";
+    EXPECT_THROW(pool().Abre(x), std::exception);
+  }
+  EXPECT_EQ(pool().Abertas(), 0);
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  EXPECT_TRUE(a.Connected());
+  TOrvDatabase b;
+  Erp().Configura(b);
+  try {
+    pool().Abre(b);
+    ADD_FAILURE() << "a second connection in a pool of one";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Tempo esgotado aguardando uma conexão livre com a base de dados.");
+  }
+  pool().Devolve(a);
+  pool().Abre(b);
+  EXPECT_TRUE(b.Connected());
+  pool().Devolve(b);
+}
+
+// Outside SQL marks the session: kept only where the engine resets it (PostgreSQL), whose
+// reset undoes what the session was given.
+TEST_P(Pool, AChangedSessionIsResetOrClosed) {
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  std::string sessao = Sessao(a);
+  Valor(a, EhPG() ? "SELECT set_config('application_name', 'sujo', false)"
+                  : "SELECT RDB$SET_CONTEXT('USER_SESSION', 'ORV', 'sujo') FROM RDB$DATABASE");
+  a.Commit();
+  a.MarcaSessaoAlterada();
+  pool().Devolve(a);
+  EXPECT_EQ(pool().Ociosas(), EhPG() ? 1 : 0);
+  TOrvDatabase b;
+  Erp().Configura(b);
+  pool().Abre(b);
+  EXPECT_EQ(Sessao(b) == sessao, EhPG());
+  EXPECT_EQ(Valor(b, EhPG() ? "SELECT current_setting('application_name')"
+                            : "SELECT COALESCE(RDB$GET_CONTEXT('USER_SESSION', 'ORV'), 'nada') FROM RDB$DATABASE"),
+            EhPG() ? "OrvServicoApl" : "nada");
   pool().Devolve(b);
 }
 

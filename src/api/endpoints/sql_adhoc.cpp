@@ -52,10 +52,14 @@ TPedidoSQL LeCorpo(const json::Document& corpo) {
 
 // The request's connection of that name, opened; null when the name is unknown or the
 // connection cannot be opened.
+// The client's statements may change the session: the connection is marked so that it is
+// not lent again unless its engine can reset it.
 TOrvDatabase* Conexao(TDM& dm, const std::string& base) {
-  if (base == "ERP") return dm.ConectaBaseERP() ? &dm.OrvDtERP : nullptr;
-  if (base == "CONFIGURADOR") return dm.ConectaBaseConfig() ? &dm.OrvDtConfig : nullptr;
-  return nullptr;
+  TOrvDatabase* db = nullptr;
+  if (base == "ERP") db = dm.ConectaBaseERP() ? &dm.OrvDtERP : nullptr;
+  else if (base == "CONFIGURADOR") db = dm.ConectaBaseConfig() ? &dm.OrvDtConfig : nullptr;
+  if (db) db->MarcaSessaoAlterada();
+  return db;
 }
 
 // Client SQL runs under [OrvServicoApl] LimiteSQLSegundos (60 by default): a statement that

@@ -58,6 +58,15 @@ class Conexao {
   // false means it is worth a real check.
   virtual bool SessaoViva() { return Saudavel(); }
 
+  // Rolls back and returns the session to the state it had when connected (settings,
+  // temporary tables, locks, prepared statements), in as few round trips as the engine
+  // allows. false when the engine has no such reset: the transaction is rolled back and
+  // whatever else the session holds stays.
+  virtual bool ReiniciaSessao() {
+    if (EmTransacao()) Rollback(false);
+    return false;
+  }
+
   virtual void IniciaTransacao() = 0;
   virtual void Commit(bool retendo) = 0;
   virtual void Rollback(bool retendo) = 0;

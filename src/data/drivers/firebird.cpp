@@ -25,6 +25,11 @@
 // So a NUMERIC(15,2) (stored as BIGINT) is dtBCD(18,2), which the Firebird rules turn into
 // dtDouble; a TIMESTAMP becomes dtTime. CHAR values lose their trailing blanks.
 #include <ibase.h>
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <iterator>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +58,91 @@ std::string MensagemStatus(const ISC_STATUS* status) {
 }
 
 bool Falhou(const ISC_STATUS* s) { return s[0] == 1 && s[1] != 0; }
+
+// Codes after which the attachment is gone (ended from outside, server shut down, network
+// broken): nothing more can run on it.
+bool Fatal(const ISC_STATUS* s) {
+  static const ISC_STATUS kFatais[] = {
+      isc_att_shutdown, isc_network_error,   isc_shutdown,     isc_shutinprog,
+      isc_net_read_err, isc_net_write_err,   isc_lost_db_connection, isc_conn_lost,
+      isc_bad_db_handle, isc_net_connect_err, isc_connect_reject};
+  for (const ISC_STATUS* p = s; *p != isc_arg_end;) {
+    ISC_STATUS tipo = *p++;
+    if (tipo == isc_arg_cstring) {
+      p += 2;
+      continue;
+    }
+    ISC_STATUS v = *p++;
+    if (tipo == isc_arg_gds &&
+        std::find(std::begin(kFatais), std::end(kFatais), v) != std::end(kFatais))
+      return true;
+  }
+  return false;
+}
+
+// Text conversion between UTF-8 and the code page of CHARSET NONE columns.
+class Conversor {
+ public:
+  Conversor() = default;
+  Conversor(const Conversor&) = delete;
+  Conversor& operator=(const Conversor&) = delete;
+  ~Conversor() { Fecha(); }
+
+  // Firebird's names (WIN1252, ISO8859_1) or iconv's own.
+  void Define(const std::string& codigo) {
+    Fecha();
+    if (codigo.empty()) return;
+    std::string nome = codigo;
+    for (auto& c : nome) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (nome.rfind("WIN", 0) == 0 && nome.size() > 3 && std::isdigit(static_cast<unsigned char>(nome[3])))
+      nome = "CP" + nome.substr(3);
+    else if (nome.rfind("ISO8859_", 0) == 0)
+      nome = "ISO-8859-" + nome.substr(8);
+    deUtf8_ = iconv_open(nome.c_str(), "UTF-8");
+    paraUtf8_ = iconv_open("UTF-8", nome.c_str());
+    if (deUtf8_ == kInvalido || paraUtf8_ == kInvalido) {
+      Fecha();
+      throw EDatabaseError("Codificação desconhecida em CodificacaoNone: " + codigo);
+    }
+  }
+  bool Ativo() const { return paraUtf8_ != kInvalido; }
+  // Bytes the code page lacks (or UTF-8 that is not) become "?".
+  std::string ParaUtf8(const std::string& s) { return Converte(paraUtf8_, s, false); }
+  std::string DeUtf8(const std::string& s) { return Converte(deUtf8_, s, true); }
+
+ private:
+  static inline const iconv_t kInvalido = reinterpret_cast<iconv_t>(-1);
+  void Fecha() {
+    if (deUtf8_ != kInvalido) iconv_close(deUtf8_);
+    if (paraUtf8_ != kInvalido) iconv_close(paraUtf8_);
+    deUtf8_ = paraUtf8_ = kInvalido;
+  }
+  static std::string Converte(iconv_t cd, const std::string& s, bool deUtf8) {
+    if (cd == kInvalido) return s;
+    if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; })) return s;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string r(s.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(s.data());
+    size_t restam = s.size();
+    char* out = r.data();
+    size_t livre = r.size();
+    while (restam > 0) {
+      if (iconv(cd, &in, &restam, &out, &livre) != static_cast<size_t>(-1)) break;
+      if (errno != EILSEQ && errno != EINVAL) break;
+      *out++ = '?';
+      --livre;
+      ++in;
+      --restam;
+      while (deUtf8 && restam > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) {
+        ++in;
+        --restam;
+      }
+    }
+    r.resize(r.size() - livre);
+    return r;
+  }
+  iconv_t deUtf8_ = kInvalido, paraUtf8_ = kInvalido;
+};
 
 void Verifica(const ISC_STATUS* s) {
   if (Falhou(s)) throw EDatabaseError(MensagemStatus(s));
@@ -117,6 +207,7 @@ class ComandoFirebird : public Comando {
   int64_t LinhasAfetadas() const override { return afetadas_; }
 
  private:
+  void Prepara(const std::string& sql);
   void Descreve();
   void LigaParametros(const std::vector<Parametro>& params);
   TOrvValor LeValor(const XSQLVAR& v, size_t i);
@@ -134,6 +225,7 @@ class ComandoFirebird : public Comando {
   std::vector<short> indIn_, indOut_;
   std::vector<Coluna> colunas_;
   std::vector<bool> fixo_;  // CHAR columns: trailing blanks go
+  std::vector<bool> none_, noneIn_;  // text in CHARSET NONE (columns, parameters)
   bool cursorAberto_ = false;
   bool linhaProcedure_ = false;  // EXECUTE PROCEDURE returned its one row
   int64_t afetadas_ = 0;
@@ -152,11 +244,13 @@ class ConexaoFirebird : public Conexao {
     Desconecta();
     std::string caminho = Caminho(params);
     std::vector<char> dpb = Dpb(params);
+    none_.Define(ValorParametro(params, "CodificacaoNone"));
     ISC_STATUS_ARRAY st;
     isc_db_handle db = 0;
     isc_attach_database(st, 0, caminho.c_str(), &db, static_cast<short>(dpb.size()), dpb.data());
     Verifica(st);
     db_ = db;
+    perdida_ = false;
   }
 
   void CriaBase(const std::vector<std::string>& params) override {
@@ -196,9 +290,30 @@ class ConexaoFirebird : public Conexao {
     }
     isc_detach_database(st, &db_);
     db_ = 0;
+    perdida_ = false;
   }
 
   bool Conectada() const override { return db_ != 0; }
+  bool Saudavel() const override { return db_ != 0 && !perdida_; }
+  // The client library hides its socket, so there is no look without asking: a short info
+  // request (no work on the server; in process with the embedded engine) finds an attachment
+  // ended from outside before a request gets it.
+  bool SessaoViva() override {
+    if (!Saudavel()) return false;
+    static const char pedido[] = {isc_info_attachment_id, isc_info_end};
+    char resp[32];
+    ISC_STATUS_ARRAY st;
+    isc_database_info(st, &db_, sizeof pedido, pedido, sizeof resp, resp);
+    if (Falhou(st) && Fatal(st)) perdida_ = true;
+    return !Falhou(st);
+  }
+
+  // Verifica, noting a status that means the attachment is gone.
+  void Confere(const ISC_STATUS* st) {
+    if (!Falhou(st)) return;
+    if (Fatal(st)) perdida_ = true;
+    throw EDatabaseError(MensagemStatus(st));
+  }
 
   void IniciaTransacao() override {
     if (tr_) return;
@@ -207,7 +322,7 @@ class ConexaoFirebird : public Conexao {
                                isc_tpb_rec_version, isc_tpb_wait};
     ISC_STATUS_ARRAY st;
     isc_start_transaction(st, &tr_, 1, &db_, static_cast<unsigned short>(sizeof tpb), tpb);
-    Verifica(st);
+    Confere(st);
   }
 
   void Commit(bool retendo) override {
@@ -215,7 +330,7 @@ class ConexaoFirebird : public Conexao {
     ISC_STATUS_ARRAY st;
     if (retendo) isc_commit_retaining(st, &tr_);
     else isc_commit_transaction(st, &tr_);
-    Verifica(st);
+    Falha(st);
   }
 
   void Rollback(bool retendo) override {
@@ -223,7 +338,7 @@ class ConexaoFirebird : public Conexao {
     ISC_STATUS_ARRAY st;
     if (retendo) isc_rollback_retaining(st, &tr_);
     else isc_rollback_transaction(st, &tr_);
-    Verifica(st);
+    Falha(st);
   }
 
   bool EmTransacao() const override { return tr_ != 0; }
@@ -257,6 +372,7 @@ class ConexaoFirebird : public Conexao {
 
   isc_db_handle db_ = 0;
   isc_tr_handle tr_ = 0;
+  Conversor none_;
 
  private:
   static std::string Aspas(const std::string& s) {
@@ -290,8 +406,24 @@ class ConexaoFirebird : public Conexao {
     return d;
   }
 
+  // A transaction the server already dropped with the attachment leaves its handle set;
+  // forgetting it lets the connection be closed (and never kept).
+  void Falha(const ISC_STATUS* st) {
+    if (Falhou(st) && Fatal(st)) tr_ = 0;
+    Confere(st);
+  }
+
   std::atomic<bool> cancelou_{false};
+  bool perdida_ = false;
 };
+
+// Text (CHAR, VARCHAR, BLOB SUB_TYPE TEXT) in character set NONE; a blob's character set is
+// in its scale.
+bool SemCodificacao(const XSQLVAR& v) {
+  int tipo = v.sqltype & ~1;
+  if (tipo == SQL_TEXT || tipo == SQL_VARYING) return (v.sqlsubtype & 0xFF) == 0;
+  return tipo == SQL_BLOB && v.sqlsubtype == 1 && (v.sqlscale & 0xFF) == 0;
+}
 
 XSQLDA* NovoSqlda(std::vector<char>& mem, int n) {
   mem.assign(XSQLDA_LENGTH(n < 1 ? 1 : n), 0);
@@ -304,27 +436,42 @@ XSQLDA* NovoSqlda(std::vector<char>& mem, int n) {
 ComandoFirebird::ComandoFirebird(ConexaoFirebird& con, const std::string& sql) : con_(con) {
   ISC_STATUS_ARRAY st;
   isc_dsql_allocate_statement(st, &con_.db_, &stmt_);
-  Verifica(st);
+  con_.Confere(st);
+  try {
+    Prepara(sql);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    ISC_STATUS_ARRAY st2;
+    isc_dsql_free_statement(st2, &stmt_, DSQL_drop);
+    stmt_ = 0;
+    throw;
+  }
+}
+
+void ComandoFirebird::Prepara(const std::string& sql) {
+  ISC_STATUS_ARRAY st;
   out_ = NovoSqlda(memOut_, 20);
   isc_dsql_prepare(st, &con_.tr_, &stmt_, 0, sql.c_str(), kDialeto, out_);
-  Verifica(st);
+  con_.Confere(st);
   if (out_->sqld > out_->sqln) {
     out_ = NovoSqlda(memOut_, out_->sqld);
     isc_dsql_describe(st, &stmt_, kDialeto, out_);
-    Verifica(st);
+    con_.Confere(st);
   }
   in_ = NovoSqlda(memIn_, 10);
   isc_dsql_describe_bind(st, &stmt_, kDialeto, in_);
-  Verifica(st);
+  con_.Confere(st);
   if (in_->sqld > in_->sqln) {
     in_ = NovoSqlda(memIn_, in_->sqld);
     isc_dsql_describe_bind(st, &stmt_, kDialeto, in_);
-    Verifica(st);
+    con_.Confere(st);
   }
+  noneIn_.assign(in_->sqld, false);
+  for (int i = 0; i < in_->sqld; ++i) noneIn_[i] = SemCodificacao(in_->sqlvar[i]);
   static const char pedido[] = {isc_info_sql_stmt_type};
   char resp[16] = {};
   isc_dsql_sql_info(st, &stmt_, sizeof pedido, pedido, sizeof resp, resp);
-  Verifica(st);
+  con_.Confere(st);
   if (resp[0] == isc_info_sql_stmt_type) {
     short len = static_cast<short>(isc_vax_integer(resp + 1, 2));
     tipoComando_ = static_cast<int>(isc_vax_integer(resp + 3, len));
@@ -345,8 +492,10 @@ void ComandoFirebird::Descreve() {
   indOut_.assign(n, 0);
   colunas_.resize(n);
   fixo_.assign(n, false);
+  none_.assign(n, false);
   for (int i = 0; i < n; ++i) {
     XSQLVAR& v = out_->sqlvar[i];
+    none_[i] = con_.none_.Ativo() && SemCodificacao(v);
     Coluna& c = colunas_[i];
     c.nome.assign(v.aliasname, v.aliasname_length);
     int tipo = v.sqltype & ~1;
@@ -431,14 +580,16 @@ void ComandoFirebird::LigaParametros(const std::vector<Parametro>& params) {
       v.sqlsubtype = static_cast<short>(sub);
       v.sqldata = buf.data();
     };
-    auto texto = [&](const std::string& s) {
+    const bool none = noneIn_[i] && con_.none_.Ativo();
+    auto texto = [&](const std::string& utf8) {
+      const std::string s = none ? con_.none_.DeUtf8(utf8) : utf8;
       if (descrito == SQL_BLOB) {
         ISC_QUAD id = GravaBlob(s);
         short sub = v.sqlsubtype;
         poe(SQL_BLOB, &id, sizeof id, 0, sub);
       } else {
         if (s.size() > 32765) throw EDatabaseError("Texto longo demais para o parâmetro " + std::to_string(i + 1));
-        poe(SQL_TEXT, s.data(), s.size(), 0, 4);
+        poe(SQL_TEXT, s.data(), s.size(), 0, none ? 0 : 4);
       }
     };
     if (auto* b = std::get_if<bool>(&val)) {
@@ -478,7 +629,7 @@ ISC_QUAD ComandoFirebird::GravaBlob(const std::string& dados) {
   isc_blob_handle blob = 0;
   ISC_QUAD id{};
   isc_create_blob2(st, &con_.db_, &con_.tr_, &blob, &id, 0, nullptr);
-  Verifica(st);
+  con_.Confere(st);
   size_t pos = 0;
   while (pos < dados.size()) {
     unsigned short n = static_cast<unsigned short>(std::min<size_t>(dados.size() - pos, 32768));
@@ -492,7 +643,7 @@ ISC_QUAD ComandoFirebird::GravaBlob(const std::string& dados) {
     pos += n;
   }
   isc_close_blob(st, &blob);
-  Verifica(st);
+  con_.Confere(st);
   return id;
 }
 
@@ -500,7 +651,7 @@ std::string ComandoFirebird::LeBlob(ISC_QUAD id) {
   ISC_STATUS_ARRAY st;
   isc_blob_handle blob = 0;
   isc_open_blob2(st, &con_.db_, &con_.tr_, &blob, &id, 0, nullptr);
-  Verifica(st);
+  con_.Confere(st);
   std::string r;
   char buf[32768];
   for (;;) {
@@ -510,10 +661,9 @@ std::string ComandoFirebird::LeBlob(ISC_QUAD id) {
     r.append(buf, lido);
   }
   bool fim = st[1] == isc_segstr_eof;
-  std::string erro = fim ? "" : MensagemStatus(st);
   ISC_STATUS_ARRAY st2;
   isc_close_blob(st2, &blob);
-  if (!fim) throw EDatabaseError(erro);
+  if (!fim) con_.Confere(st);
   return r;
 }
 
@@ -549,17 +699,18 @@ TOrvValor ComandoFirebird::LeValor(const XSQLVAR& v, size_t i) {
         auto fim = s.find_last_not_of(' ');
         s.erase(fim == std::string::npos ? 0 : fim + 1);
       }
-      return s;
+      return none_[i] ? con_.none_.ParaUtf8(s) : s;
     }
     case SQL_VARYING: {
       unsigned short len;
       std::memcpy(&len, d, 2);
-      return std::string(d + 2, len);
+      std::string s(d + 2, len);
+      return none_[i] ? con_.none_.ParaUtf8(s) : s;
     }
     case SQL_BLOB: {
       ISC_QUAD id;
       std::memcpy(&id, d, sizeof id);
-      return LeBlob(id);
+      return none_[i] ? con_.none_.ParaUtf8(LeBlob(id)) : LeBlob(id);
     }
   }
   return std::monostate{};
@@ -603,7 +754,7 @@ void ComandoFirebird::Executa(const std::vector<Parametro>& params) {
     isc_dsql_execute(st, &con_.tr_, &stmt_, kDialeto, in);
   }
   con_.LimpaCancelamento();
-  Verifica(st);
+  con_.Confere(st);
   cursorAberto_ = select;
   if (!select) ContaAfetadas();
 }
@@ -621,9 +772,9 @@ bool ComandoFirebird::Busca(std::vector<TOrvValor>& linha) {
       return false;
     }
     if (r != 0) {
-      std::string msg = MensagemStatus(st);
       con_.LimpaCancelamento();
-      throw EDatabaseError(msg);
+      con_.Confere(st);
+      throw EDatabaseError(MensagemStatus(st));
     }
   }
   linha.resize(out_->sqld);

@@ -27,6 +27,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +153,9 @@ class ComandoPostgres : public Comando {
     auto st = PQresultStatus(res_);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
       std::string msg = MensagemResultado(res_, con_);
+      // A result the driver does not handle (COPY) carries no message of its own.
+      if (msg.empty()) msg = std::string("Resultado não suportado: ") + PQresStatus(st);
+      EncerraCopia(st);
       Limpa();
       throw EDatabaseError(msg);
     }
@@ -217,6 +222,7 @@ class ComandoPostgres : public Comando {
           if (a && *a) total += std::strtoll(a, nullptr, 10);
         } else if (st != PGRES_PIPELINE_ABORTED && erro.empty()) {
           erro = MensagemResultado(r, con_);
+          if (erro.empty()) erro = std::string("Resultado não suportado: ") + PQresStatus(st);
         }
         PQclear(r);
       }
@@ -241,6 +247,20 @@ class ComandoPostgres : public Comando {
   void Limpa() {
     if (res_) PQclear(res_);
     res_ = nullptr;
+  }
+
+  // A COPY leaves the connection in copy mode, where it would wait for data forever: the
+  // copy is ended (refused, on the way in) and its results read.
+  void EncerraCopia(ExecStatusType st) {
+    if (st == PGRES_COPY_OUT) {
+      char* buf = nullptr;
+      while (PQgetCopyData(con_, &buf, 0) > 0) PQfreemem(buf);
+    } else if (st == PGRES_COPY_IN) {
+      PQputCopyEnd(con_, "COPY não suportado");
+    } else if (st != PGRES_COPY_BOTH) {
+      return;
+    }
+    while (PGresult* r = PQgetResult(con_)) PQclear(r);
   }
 
   // BEGIN and the statement in one pipeline: one round trip instead of two. Returns the
@@ -451,6 +471,64 @@ class ComandoPostgres : public Comando {
 
 void IgnoraAviso(void*, const char*) {}
 
+constexpr std::chrono::milliseconds kLimiteCancelamento{3000};
+
+// Waits until the socket is ready for `evento` or the deadline passes.
+bool Espera(int sock, short evento, std::chrono::steady_clock::time_point prazo) {
+  for (;;) {
+    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+        prazo - std::chrono::steady_clock::now());
+    if (resta.count() <= 0 || sock < 0) return false;
+    pollfd p{sock, evento, 0};
+    int r = ::poll(&p, 1, static_cast<int>(resta.count()));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+// pg_cancel_backend(pid) from a new session, giving up (silently) at the deadline.
+void CancelaPorOutraSessao(const std::vector<std::string>& chaves,
+                           const std::vector<std::string>& valores, int pid,
+                           std::chrono::milliseconds limite) {
+  auto prazo = std::chrono::steady_clock::now() + limite;
+  std::vector<const char*> k, v;
+  for (size_t i = 0; i < chaves.size(); ++i) {
+    k.push_back(chaves[i].c_str());
+    v.push_back(valores[i].c_str());
+  }
+  k.push_back(nullptr);
+  v.push_back(nullptr);
+  PGconn* c = PQconnectStartParams(k.data(), v.data(), 0);
+  if (!c) return;
+  struct Fim {
+    PGconn* c;
+    ~Fim() { PQfinish(c); }
+  } fim{c};
+  if (PQstatus(c) == CONNECTION_BAD) return;
+  for (PostgresPollingStatusType e = PGRES_POLLING_WRITING;;) {
+    if (e == PGRES_POLLING_OK) break;
+    if (e == PGRES_POLLING_FAILED) return;
+    if (!Espera(PQsocket(c), e == PGRES_POLLING_READING ? POLLIN : POLLOUT, prazo)) return;
+    e = PQconnectPoll(c);
+  }
+  if (PQsetnonblocking(c, 1) != 0) return;
+  std::string sql = "SELECT pg_cancel_backend(" + std::to_string(pid) + ")";
+  if (!PQsendQuery(c, sql.c_str())) return;
+  for (;;) {
+    int f = PQflush(c);
+    if (f == 0) break;
+    if (f < 0 || !Espera(PQsocket(c), POLLOUT, prazo)) return;
+  }
+  for (;;) {
+    while (!PQisBusy(c)) {
+      PGresult* r = PQgetResult(c);
+      if (!r) return;
+      PQclear(r);
+    }
+    if (!Espera(PQsocket(c), POLLIN, prazo) || !PQconsumeInput(c)) return;
+  }
+}
+
 class ConexaoPostgres : public Conexao {
  public:
   ~ConexaoPostgres() override { Desconecta(); }
@@ -476,10 +554,9 @@ class ConexaoPostgres : public Conexao {
 
   void Desconecta() override {
     std::lock_guard lock(mutexCancela_);
-    if (cancela_) PQfreeCancel(cancela_);
-    cancela_ = nullptr;
     if (con_) PQfinish(con_);  // the server rolls back an open transaction
     con_ = nullptr;
+    pid_ = 0;
     beginPendente_ = false;
   }
 
@@ -492,6 +569,57 @@ class ConexaoPostgres : public Conexao {
     if (!Saudavel()) return false;
     pollfd p{PQsocket(con_), POLLIN, 0};
     return ::poll(&p, 1, 0) == 0;
+  }
+
+  // ROLLBACK (when a transaction is open) and DISCARD ALL go out together, each closed by
+  // its own sync point (DISCARD ALL refuses to run inside a transaction block): one round
+  // trip. The session's settings return to those of the connect, including the ones sent
+  // with it (DateStyle, client_encoding).
+  bool ReiniciaSessao() override {
+    if (!con_) return false;
+    const bool pendente = beginPendente_;
+    beginPendente_ = false;
+    auto s = PQtransactionStatus(con_);
+    if (s == PQTRANS_ACTIVE || s == PQTRANS_UNKNOWN) {
+      beginPendente_ = pendente;
+      throw EDatabaseError("Sessão PostgreSQL ocupada ou perdida");
+    }
+    const bool aberta = s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+    if (PQenterPipelineMode(con_) != 1) {
+      if (aberta) Simples("ROLLBACK");
+      Simples("DISCARD ALL");
+      return true;
+    }
+    int syncs = 0;
+    bool ok = true;
+    if (aberta) {
+      ok = PQsendQueryParams(con_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+           PQpipelineSync(con_);
+      syncs += ok;
+    }
+    if (ok) {
+      ok = PQsendQueryParams(con_, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+           PQpipelineSync(con_);
+      syncs += ok;
+    }
+    std::string erro = ok ? "" : Apara(PQerrorMessage(con_));
+    while (syncs > 0) {
+      PGresult* r = PQgetResult(con_);
+      if (!r) {
+        if (PQstatus(con_) == CONNECTION_BAD) {
+          if (erro.empty()) erro = Apara(PQerrorMessage(con_));
+          break;
+        }
+        continue;
+      }
+      auto st = PQresultStatus(r);
+      if (st == PGRES_PIPELINE_SYNC) --syncs;
+      else if (st != PGRES_COMMAND_OK && erro.empty()) erro = MensagemResultado(r, con_);
+      PQclear(r);
+    }
+    PQexitPipelineMode(con_);
+    if (!erro.empty()) throw EDatabaseError(erro);
+    return true;
   }
 
   // BEGIN waits for the first statement (see ComandoPostgres), so a transaction that runs
@@ -524,11 +652,20 @@ class ConexaoPostgres : public Conexao {
     return std::make_unique<ComandoPostgres>(con_, sql, &beginPendente_);
   }
 
+  // PQcancel waits on its socket without any limit: a server or network that takes the
+  // request and never answers would hold the caller forever. The cancel goes instead
+  // through a short session of its own, every step of which has a deadline.
   void Cancela() override {
-    std::lock_guard lock(mutexCancela_);
-    if (!cancela_) return;
-    char erro[256];
-    PQcancel(cancela_, erro, sizeof erro);
+    std::vector<std::string> chaves, valores;
+    int pid;
+    {
+      std::lock_guard lock(mutexCancela_);
+      if (!con_ || pid_ == 0) return;
+      chaves = chavesCancela_;
+      valores = valoresCancela_;
+      pid = pid_;
+    }
+    CancelaPorOutraSessao(chaves, valores, pid, kLimiteCancelamento);
   }
 
  private:
@@ -565,7 +702,17 @@ class ConexaoPostgres : public Conexao {
     PQsetNoticeProcessor(c, IgnoraAviso, nullptr);
     std::lock_guard lock(mutexCancela_);
     con_ = c;
-    cancela_ = PQgetCancel(c);
+    pid_ = PQbackendPID(c);
+    chavesCancela_.clear();
+    valoresCancela_.clear();
+    for (size_t i = 0; i + 1 < k.size(); ++i) {
+      std::string chave = k[i];
+      if (chave == "options" || chave == "application_name") continue;
+      chavesCancela_.push_back(chave);
+      valoresCancela_.push_back(v[i]);
+    }
+    chavesCancela_.push_back("application_name");
+    valoresCancela_.push_back("OrvServicoApl cancelamento");
   }
 
   void Simples(const char* sql) {
@@ -579,7 +726,8 @@ class ConexaoPostgres : public Conexao {
   PGconn* con_ = nullptr;
   bool beginPendente_ = false;
   std::mutex mutexCancela_;
-  PGcancel* cancela_ = nullptr;
+  int pid_ = 0;
+  std::vector<std::string> chavesCancela_, valoresCancela_;  // connect settings for Cancela
 };
 
 }  // namespace
