@@ -21,6 +21,7 @@
 #include "data/query.h"
 #include "data/sql_script.h"
 #include "estoque.h"
+#include "producao.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -321,6 +322,7 @@ int main(int argc, char** argv) {
     Gera(erp, escala);
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, 60);
+    demo::GeraProducao(erp, 300);
     erp.Close();
     config.Close();
 
