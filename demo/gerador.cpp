@@ -23,6 +23,7 @@
 #include "data/query.h"
 #include "data/sql_script.h"
 #include "estoque.h"
+#include "producao.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -330,6 +331,7 @@ int main(int argc, char** argv) {
     Gera(erp, escala);
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, 60);
+    demo::GeraProducao(erp, 300);
     erp.Close();
     config.Close();
 

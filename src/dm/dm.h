@@ -148,6 +148,22 @@ class TDM {
   double QtdeEstoque(const std::string& Empresa, const std::string& Codigo, const std::string& Cor,
                      const std::string& Tam, const std::string& Lote, const std::string& Deposito,
                      const std::string& Qualidade, const std::string& Tipo);
+  // Production orders. Each returns an error text, empty for success; queries stay open on
+  // the result. MovimentarOP commits once at the end; its database errors are raised.
+  std::string OPLista(const std::string& pEmissao, const std::string& pNumero,
+                      const std::string& pPagina, const std::string& pTipo,
+                      const std::string& pImpof, TOrvQuery& pQry, TOrvQuery& pQryItens);
+  std::string MovimentarOP(const std::string& pOP, const std::string& pParte,
+                           const std::string& pSetorAtual, const std::string& pTerceiroAtual,
+                           const std::string& pTerceiroDest, const std::string& pBaixarOP,
+                           TOrvMemTable& pTbItens);
+  std::string BuscarMovimentacaoOP(const std::string& pNumero, const std::string& pParte,
+                                   const std::string& pSetor, std::string& pCodigo,
+                                   TOrvQuery& pQryItens);
+  std::string BuscarConsumos(const std::string& pNumero, const std::string& pSetor,
+                             const std::string& pLote, const std::string& pInsumo,
+                             const std::string& pCor_i, TOrvQuery& pQry);
+
   struct TItemSemSaldo {
     std::string codigo, cor, tam;
   };

@@ -101,7 +101,7 @@ TEST_P(Catalogo, GruposRegioesAndQuoting) {
             R"x([{"regiao":"CO","descricao":"Centro-Oeste (filial)","liberado":"S"}])x");
   EXPECT_EQ(Json(Get("/RegiaoLista?liberado=S")).size(), 2u);
   EXPECT_EQ(Get("/RegiaoLista?regiao=D%27A").corpo,
-            R"([{"regiao":"D'A","descricao":"Região d'Água","liberado":"S"}])");
+            R"([{"regiao":"D'A","descricao":"Região d'Água","liberado":"S","padrao":""}])");
   EXPECT_EQ(Get("/RegiaoLista?regiao=%27%20OR%201=1--").corpo,
             Erro("Erro ao buscar regiao: Nenhum registro encontrado"));
   // A company code that is not one never reaches the SQL.

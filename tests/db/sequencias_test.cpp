@@ -136,12 +136,12 @@ TEST_P(Sequencias, BuscaParametro) {
   EXPECT_EQ(dm->BuscaParametro("VEN", 210, "002"), "N");
   EXPECT_EQ(dm->BuscaParametro("VEN", 210, ""), "S");  // the default company
   try {
-    dm->BuscaParametro("FAC", 80, "001");
+    dm->BuscaParametro("FAC", 99, "001");
     FAIL() << "a missing parameter must raise";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),
                  "Necessário fazer a conversão dos parâmetros de empresa. Parâmetro tipo: FAC "
-                 "número: 80 não existe.");
+                 "número: 99 não existe.");
   }
 }
 

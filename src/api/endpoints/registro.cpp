@@ -8,6 +8,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesPedidos(t);
   RegistraOperacoesSQLAdhoc(t);
   RegistraOperacoesEstoque(t);
+  RegistraOperacoesProducao(t);
 }
 
 }  // namespace orv

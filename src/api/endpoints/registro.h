@@ -10,6 +10,7 @@ void RegistraOperacoesCatalogo(TabelaOperacoes& t);
 void RegistraOperacoesPedidos(TabelaOperacoes& t);
 void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
 void RegistraOperacoesEstoque(TabelaOperacoes& t);
+void RegistraOperacoesProducao(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
