@@ -101,7 +101,7 @@ json::Value MovimentarOP(TParametros& p) {
     return ErroCliente(msg);
   }
   if (p.oPostJSON.size() == 0 || !p.oPostJSON[0].IsObject()) throw std::runtime_error("Invalid class typecast");
-  const json::Value& corpo = p.oPostJSON[0];
+  const json::Value corpo = p.oPostJSON[0].ToValue();
   auto texto = [&](const char* chave, std::string& valor) {
     const json::Value* v = corpo.Find(chave);
     if (!v) return false;
