@@ -373,9 +373,9 @@ TEST_P(PedidoGravar, AnotherUniqueRuleEndsTheOrderAtOnce) {
        "ALTER TABLE PEDIDO_001 DROP CONSTRAINT PEDIDO_001_OBS"},
       // An expression that names NUMERO is still not the key.
       {"expression",
-       EhPG() ? "CREATE UNIQUE INDEX PEDIDO_001_OBS ON PEDIDO_001 ((OBS || LEFT(NUMERO, 0)))"
-              : "CREATE UNIQUE INDEX PEDIDO_001_OBS ON PEDIDO_001 COMPUTED BY (OBS || "
-                "LEFT(NUMERO, 0))",
+       EhPG() ? "CREATE UNIQUE INDEX PEDIDO_001_OBS ON PEDIDO_001 ((COALESCE(OBS, NUMERO)))"
+              : "CREATE UNIQUE INDEX PEDIDO_001_OBS ON PEDIDO_001 COMPUTED BY "
+                "(COALESCE(OBS, NUMERO))",
        "DROP INDEX PEDIDO_001_OBS"},
   };
   int n = 0;
@@ -395,7 +395,9 @@ TEST_P(PedidoGravar, AnotherUniqueRuleEndsTheOrderAtOnce) {
               std::to_string(proximo + 1));
     EXPECT_EQ(Um("SELECT COUNT(*) FROM PEDIDO_001 WHERE PED_CLI LIKE 'U" + k + "%'"), "1");
     Executa("DELETE FROM PEDIDO_001 WHERE OBS = 'MESMA'");
-    Executa(c.remove);
+    // The last rule stays: the clone is dropped with the test, and the embedded engine fails
+    // to drop an expression index when it runs inside the sanitizer build.
+    if (&c != &casos[std::size(casos) - 1]) Executa(c.remove);
   }
 }
 

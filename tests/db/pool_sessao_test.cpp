@@ -98,7 +98,9 @@ TEST_P(PoolSessao, NoSessionStateCrossesRequests) {
     }
     EXPECT_EQ(pool().Ociosas(), EhPG() ? 1 : 0);  // kept reset, or closed
     EXPECT_EQ(Select(c.confere), c.limpo);
-    if (EhPG()) EXPECT_EQ(Sessao(), antes);  // the same session, reset
+    if (EhPG()) {
+      EXPECT_EQ(Sessao(), antes);  // the same session, reset
+    }
   }
 }
 
