@@ -70,11 +70,6 @@ std::tm Agora() {
   return tm;
 }
 
-TDataHora Hoje() {
-  std::tm tm = Agora();
-  return TDataHora::Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
 TDataHora HoraAtual() {
   std::tm tm = Agora();
   return TDataHora::Hora(tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -316,7 +311,7 @@ TOrvValor ValorJSONCampo(TFieldType tipo, std::string_view textoJSON) {
     case T::dtDateTimeStamp: {
       if (Apara(texto).empty()) return TDataHora::Data(1899, 12, 30);
       TDataHora d;
-      return LeDataCurta(texto, d) ? d : Hoje();
+      return LeDataCurta(texto, d) ? d : TDataHora::Hoje();
     }
     case T::dtTime: {
       TDataHora h;

@@ -374,4 +374,22 @@ TOrvValor ConverteValor(const TOrvValor& v, TFieldType t, int escala) {
   return TextoDoValor(v, std::holds_alternative<TDataHora>(v) ? T::dtDateTime : t);
 }
 
+TDataHora TDataHora::Hoje() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::tm TDataHora::ParaTm() const {
+  std::tm t{};
+  t.tm_year = ano - 1900;
+  t.tm_mon = mes - 1;
+  t.tm_mday = dia;
+  t.tm_hour = hora;
+  t.tm_min = minuto;
+  t.tm_sec = segundo;
+  return t;
+}
+
 }  // namespace orv

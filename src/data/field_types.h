@@ -1,6 +1,7 @@
 #pragma once
 // Column data types, values and the database error of the data-access library.
 #include <cstdint>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -55,6 +56,9 @@ struct TDataHora {
   static TDataHora Hora(int h, int m, int s, int ms = 0) { return {1899, 12, 30, h, m, s, ms}; }
   TDataHora SoData() const { return {ano, mes, dia}; }
   TDataHora SoHora() const { return Hora(hora, minuto, segundo, milissegundo); }
+  // Today's date on the local clock.
+  static TDataHora Hoje();
+  std::tm ParaTm() const;
 };
 
 // An exact decimal kept as its canonical text: optional '-', digits, optional '.' digits.

@@ -26,11 +26,6 @@ std::tm Agora() {
   return tm;
 }
 
-TDataHora Hoje() {
-  std::tm tm = Agora();
-  return TDataHora::Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
 std::string Q(const std::string& s) { return QuotedStr(s); }
 std::string N(double v) { return TDM::PermanecePonto(v); }
 
@@ -122,7 +117,7 @@ void TEstoque::CompletaComuns(TOrvQuery& q) {
   }
   if (EQualidade.empty()) EQualidade = "1";
   if (ETipoBaixa.empty()) ETipoBaixa = "0";
-  if (EData.ano == 0) EData = Hoje();
+  if (EData.ano == 0) EData = TDataHora::Hoje();
   if (EDescricao.empty()) EDescricao = "API";
   if (Branco(EFuncionario)) EFuncionario = "API";
 }

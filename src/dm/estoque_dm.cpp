@@ -38,24 +38,6 @@ void Marca(TOrvMemTable& itens, bool valido, const std::string& motivo) {
 
 int64_t DiasDe(const TDataHora& d) { return DiasDesde1899(d.ano, d.mes, d.dia); }
 
-TDataHora Hoje() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return TDataHora::Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
-std::tm ParaTm(const TDataHora& d) {
-  std::tm t{};
-  t.tm_year = d.ano - 1900;
-  t.tm_mon = d.mes - 1;
-  t.tm_mday = d.dia;
-  t.tm_hour = d.hora;
-  t.tm_min = d.minuto;
-  t.tm_sec = d.segundo;
-  return t;
-}
-
 }  // namespace
 
 std::string TDM::Estoque(TOrvMemTable& pTbCapa, TOrvMemTable& pTbItens) {
@@ -135,7 +117,7 @@ std::string TDM::Estoque(TOrvMemTable& pTbCapa, TOrvMemTable& pTbItens) {
         e.EDocumento = documento;
         e.ETipoBaixa = tipoBai;
         e.EDescricao = "API";
-        e.EData = Hoje();
+        e.EData = TDataHora::Hoje();
         e.ETipo = "MN";
         e.EOperacao = saida ? opSaida : opEntrada;
         // The check above counts neither earlier items nor other requests; the move does.
@@ -171,7 +153,7 @@ std::string TDM::MovimentacaoLista(const std::string& sData, const std::string& 
     TDataHora data;
     if (!LeDataRegional(sData, data)) data = TDataHora{};
     data = data.SoData();
-    if (DiasDe(Hoje()) - DiasDe(data) >= 6) return prefixo + "data inválida.";
+    if (DiasDe(TDataHora::Hoje()) - DiasDe(data) >= 6) return prefixo + "data inválida.";
     TDataHora inicio;
     if (!LeDataRegional(sData + " " + sHora, inicio)) inicio = TDataHora{};
     // A movement is at or after the moment when its day is later, or the same day at or
@@ -180,7 +162,7 @@ std::string TDM::MovimentacaoLista(const std::string& sData, const std::string& 
     sql += "FROM " + DBLocal("PA_MOV") + "\r\n";
     sql += "WHERE DT_MVTO >= " + QuotedStr(DataSQL(data)) + "\r\n";
     sql += "AND (DT_MVTO > " + QuotedStr(DataSQL(inicio)) + " OR (DT_MVTO = " +
-           QuotedStr(DataSQL(inicio)) + " AND HORA >= " + QuotedStr(HoraSQL(ParaTm(inicio), false)) +
+           QuotedStr(DataSQL(inicio)) + " AND HORA >= " + QuotedStr(HoraSQL(inicio.ParaTm(), false)) +
            "))\r\n";
     sql += "AND DEPOSITO = " + QuotedStr(sDeposito) + "\r\n";
     if (!Apara(sOperacao).empty()) sql += "AND OPERACAO = " + QuotedStr(sOperacao) + "\r\n";

@@ -23,17 +23,6 @@ std::string DataSQL(const TDataHora& d) {
 
 namespace {
 
-std::tm ParaTm(const TDataHora& d) {
-  std::tm t{};
-  t.tm_year = d.ano - 1900;
-  t.tm_mon = d.mes - 1;
-  t.tm_mday = d.dia;
-  t.tm_hour = d.hora;
-  t.tm_min = d.minuto;
-  t.tm_sec = d.segundo;
-  return t;
-}
-
 bool Branco(const std::string& s) { return Apara(s).empty(); }
 
 // One company, or the union over the companies of the user.
@@ -79,7 +68,7 @@ std::string TDM::PedidoLista(const std::string& pEmissao, const std::string& pEm
       "WHERE 1=1\r\n";
   if (!Branco(pEmissao)) sql += "AND PEDIDO.DT_EMISSAO >= " + QuotedStr(DataSQL(emissao)) + "\r\n";
   if (!Branco(pAlteracao))
-    sql += "AND PEDIDO.DT_ALTERA >= " + QuotedStr(HoraSQL(ParaTm(alteracao), true)) + "\r\n";
+    sql += "AND PEDIDO.DT_ALTERA >= " + QuotedStr(HoraSQL(alteracao.ParaTm(), true)) + "\r\n";
   if (!Branco(pCNPJ)) sql += "AND ENTIDADE.CNPJ = " + QuotedStr(pCNPJ) + "\r\n";
   if (!Branco(pStatusCom) || !Branco(pStatusFin)) {
     sql += "AND (1 = 2\r\n";

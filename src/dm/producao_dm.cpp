@@ -28,13 +28,6 @@ std::string Primeiros(const std::string& s, size_t n) {
   return s.substr(0, i);
 }
 
-TDataHora Hoje() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return TDataHora::Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
-
 std::string Campo(TOrvDataSet& t, const char* nome) {
   TOrvField* f = t.FindField(nome);
   return f ? f->AsString() : std::string();
@@ -192,7 +185,7 @@ std::string TDM::MovimentarOP(const std::string& pOP, const std::string& pParte,
       dias = Inteiro(q, "DIAS");
       diasSemana = Inteiro(q, "DIAS_SEMANA");
     }
-    retorno = DataPrevista(Hoje(), dias, diasSemana);
+    retorno = DataPrevista(TDataHora::Hoje(), dias, diasSemana);
   }
 
   // 5. Items by barcode.
@@ -314,7 +307,7 @@ std::string TDM::MovimentarOP(const std::string& pOP, const std::string& pParte,
   int movDestino = numero(movOrigem);
 
   // 9. Writes: settle, record the return, open the next lot or finish the grid.
-  const TDataHora hoje = Hoje();
+  const TDataHora hoje = TDataHora::Hoje();
   TOrvQuery w(&OrvDtERP);
   for (const auto& l : lotes) {
     if (l.qtde <= 0) continue;
