@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "data/query.h"
+#include "comum.h"
 
 namespace orv::demo {
 
 namespace {
-
-std::string Zeros(long n, int largura) {
-  std::string s = std::to_string(n);
-  return s.size() < static_cast<size_t>(largura) ? std::string(largura - s.size(), '0') + s : s;
-}
-
-// Today minus `dias`.
-TDataHora Dia(int dias) {
-  std::time_t t = std::time(nullptr) - static_cast<std::time_t>(dias) * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return TDataHora::Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
 
 void Exec(TOrvDatabase& db, const std::string& sql) {
   TOrvQuery q(&db);
@@ -76,7 +64,7 @@ void GeraEstoque(TOrvDatabase& db, int produtos) {
         mov.ParamByName("DEPOSITO").SetAsString(depositos[m % 2], m);
         mov.ParamByName("QTDE").SetAsFloat(1 + m % 6, m);
         mov.ParamByName("OPERACAO").SetAsString(m % 3 ? "E" : "S", m);
-        mov.ParamByName("DT_MVTO").SetAsDate(Dia(m % 5), m);
+        mov.ParamByName("DT_MVTO").SetAsDate(Dia(-(m % 5)), m);
         mov.ParamByName("HORA").SetAsTime(TDataHora::Hora(8 + m % 10, m % 60, 0), m);
         ++m;
       }

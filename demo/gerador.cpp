@@ -22,11 +22,13 @@
 
 #include "data/query.h"
 #include "data/sql_script.h"
+#include "comum.h"
 #include "estoque.h"
 #include "producao.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
+using demo::Zeros;
 
 namespace {
 
@@ -132,11 +134,6 @@ class Lote {
   std::vector<std::vector<std::string>> linhas_;
 };
 
-std::string Zeros(long n, int largura) {
-  std::string s = std::to_string(n);
-  return s.size() >= static_cast<size_t>(largura) ? s : std::string(largura - s.size(), '0') + s;
-}
-
 // A small deterministic generator, so the same scale always gives the same company.
 struct Sorteio {
   unsigned long long x = 88172645463325252ull;
@@ -221,7 +218,7 @@ void Gera(TOrvDatabase& db, int escala) {
 // Customers, products and a few thousand orders of company 001 with their items.
 void GeraPedidos(TOrvDatabase& db, int escala) {
   Sorteio s;
-  const int clientes = 200, produtos = 60;
+  const int clientes = 200, produtos = demo::kProdutos;
   const int pedidos = std::min(3000 * escala, 89999);
   Lote cli(db, "ENTIDADE_001", {"CODCLI", "NOME", "CNPJ"});
   for (int i = 0; i < clientes; ++i)
@@ -330,7 +327,7 @@ int main(int argc, char** argv) {
     ExecutaScriptSQL(config, Le(demo / "config.sql"), "config.sql");
     Gera(erp, escala);
     GeraPedidos(erp, escala);
-    demo::GeraEstoque(erp, 60);
+    demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300);
     erp.Close();
     config.Close();

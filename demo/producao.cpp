@@ -8,32 +8,17 @@
 #include <vector>
 
 #include "data/query.h"
+#include "comum.h"
 
 namespace orv::demo {
 
 namespace {
-
-std::string Zeros(long n, int largura) {
-  std::string s = std::to_string(n);
-  return s.size() < static_cast<size_t>(largura) ? std::string(largura - s.size(), '0') + s : s;
-}
-
-// Today plus `dias` (negative: in the past).
-TDataHora Dia(int dias) {
-  std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dias) * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return TDataHora::Data(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-}
 
 void Exec(TOrvDatabase& db, const std::string& sql) {
   TOrvQuery q(&db);
   q.SQL.SetText(sql);
   q.ExecSQL();
 }
-
-// The demo stock has 60 products P0000-P0059 with colours 010-014 and sizes P to GG.
-constexpr int kProdutos = 60;
 
 }  // namespace
 
