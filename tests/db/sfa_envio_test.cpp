@@ -85,7 +85,7 @@ TEST_P(SfaEnvio, OneLotWithTheEdgeCases) {
                 "ORDER BY PEDIT_NUME, PEDIT_ITEM"),
             (V{"00020|1|a100x|2|25,5|20/01/2027", "00020|2|A100|2|25,5|20/01/2027",
                "00021|1|A100|2|25,5|20/01/2027", "00022|1|B200|5|25,5|20/01/2027"}));
-  EXPECT_EQ(Cfg("SELECT CONT_CCLI, CONT_ITEM, CONT_NOME, CONT_NASC FROM CONTATO_CLI WHERE CONT_CCLI = '00006'"),
+  EXPECT_EQ(Cfg("SELECT CONT_CCLI, CONT_ITEM, CONT_NOME, CAST(CONT_NASC AS DATE) FROM CONTATO_CLI WHERE CONT_CCLI = '00006'"),
             V{"00006|1|JOS?|05/06/1990"});
   const std::string log = Log();
   for (const char* linha : {"Representante (0001) enviando pedidos com o lote 7",

@@ -295,9 +295,11 @@ TLote LeLote(TDM& dm, const json::Value& corpo, const std::string& codrep) {
     const json::Value* cli = pedido.Find("cliente");
     if (cliente.IsEmpty() && cli && cli->IsObject()) {
       ObjetoParaTabela(*cli, *l.clientes);
-      for (const auto& contato : ArrayAscii(*cli, "contatos").items()) ObjetoParaTabela(contato, *l.contatos);
+      const json::Value contatos = ArrayAscii(*cli, "contatos");
+      for (const auto& contato : contatos.items()) ObjetoParaTabela(contato, *l.contatos);
     }
-    for (const auto& item : ArrayAscii(pedido, "itens").items()) {
+    const json::Value itens = ArrayAscii(pedido, "itens");
+    for (const auto& item : itens.items()) {
       ObjetoParaTabela(item, *l.itens);
       l.itens->Last();
       l.itens->Edit();
@@ -327,8 +329,9 @@ json::Value UpdateEnviaInformacoes(TParametros& p) {
   TLote l;
   try {
     l = LeLote(dm, p.oPostJSON.Root().ToValue(), codrep);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     dm.GeraLog(rep + "Não foi possível fazer a leitura dos pedidos do representante. " + lote);
+    dm.GeraLog(e.what());
     falhou = true;
   }
   if (!falhou && dm.VerificaDadosGravacao(codrep, *l.pedidos, *l.itens, *l.clientes, *l.contatos)) {
@@ -368,7 +371,8 @@ json::Value ValidarEntidadeSFA(TParametros& p) {
   t.AddField("ENTIDADE_VALIDA", TFieldType::dtBoolean);
   t.CreateDataSet();
   try {
-    for (const auto& e : p.oPostJSON.Root().ToValue().items()) {
+    const json::Value corpo = p.oPostJSON.Root().ToValue();
+    for (const auto& e : corpo.items()) {
       const json::Value* cnpj = e.IsObject() ? e.Find("cnpj") : nullptr;
       t.Append();
       t.FieldByName("CNPJ").SetAsString(TDM::MascaraCNPJ(cnpj ? ValorJSONTexto(*cnpj, false) : ""));
@@ -405,7 +409,8 @@ json::Value ValidarPedidoSFA(TParametros& p) {
   t.CreateDataSet();
   t.SetIndexFieldNames("NUMERO");
   try {
-    for (const auto& e : p.oPostJSON.Root().ToValue().items()) {
+    const json::Value corpo = p.oPostJSON.Root().ToValue();
+    for (const auto& e : corpo.items()) {
       auto texto = [&](const char* chave) {
         const json::Value* v = e.IsObject() ? e.Find(chave) : nullptr;
         return v ? ValorJSONTexto(*v, false) : std::string();
