@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "data/query.h"
 #include "support/leituras.h"
 #include "support/servico_teste.h"
 

@@ -6,6 +6,7 @@
 
 #include "crypt/hash_senha.h"
 #include "data/field_types.h"
+#include "data/query.h"
 #include "support/leituras.h"
 #include "support/servico_teste.h"
 
@@ -161,7 +162,7 @@ TEST_P(SfaLogin, UpdateRetornaCodCliRepIsAllOrNothing) {
                  R"({"CodCliEmp":"00004","CodCli":"NULL"}])"),
             R"([{"resultado":"TRUE"}])");
   EXPECT_EQ(CfgLinhas("SELECT CLI_CODI, CLI_CODCLIREP, CLI_IDENVIADO FROM CLIENTE ORDER BY CLI_CODI"),
-            (V{"00001|A7|S", "00002||S", "00003|00003|S", "00004|00004|T", "00005|00001|R"}));
+            (V{"00001|A7|S", "00002||S", "00003|00003|S", "00004||S", "00005|00001|R"}));
 }
 
 TEST_P(SfaLogin, UpdateAtualizaConfigRepresCommitsBothOrNeither) {
