@@ -37,8 +37,8 @@ corpo() { # orders, run -> file; numbers are unique per run
     printf '['
     for ((i = 0; i < n; i++)); do
       [ "$i" -gt 0 ] && printf ','
-      printf '{"ped_nume":"B%d%04d","ped_ccli":"00001","ped_cc_cnpj":"10100200000100",' "$r" "$i"
-      printf '"ped_dtem":"10/12/2026","ped_conp":"30/60","ped_pdesc":0,"ped_config":1,"ped_md5":"b%d%04d","itens":[' "$r" "$i"
+      printf '{"ped_nume":"B%d-%d","ped_ccli":"00001","ped_cc_cnpj":"10100200000100",' "$r" "$i"
+      printf '"ped_dtem":"10/12/2026","ped_conp":"30/60","ped_pdesc":0,"ped_config":1,"ped_md5":"b%d-%d","itens":[' "$r" "$i"
       printf '{"pedit_item":1,"pedit_codi":"P0001","pedit_cor":"010","pedit_tam":"P","pedit_qtde":6,"pedit_prec":49.9},'
       printf '{"pedit_item":2,"pedit_codi":"P0001","pedit_cor":"010","pedit_tam":"M","pedit_qtde":6,"pedit_prec":49.9},'
       printf '{"pedit_item":3,"pedit_codi":"P0001","pedit_cor":"010","pedit_tam":"G","pedit_qtde":6,"pedit_prec":49.9}]}'
@@ -52,10 +52,9 @@ mediana() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
 declare -A porPedido=()
 linhas=()
-lote=0
 for n in 10 500; do
   t=$(for ((r = 0; r < REPETICOES; r++)); do
-    lote=$((lote + 1))
+    lote=$((n * 10 + r))
     f=$(corpo "$n" "$lote")
     curl -s -o "$out/sfa-resposta.json" -w '%{time_total}\n' -H 'Token: Tok-Aurora-001' --data-binary @"$f" \
       "http://127.0.0.1:$porta/UpdateEnviaInformacoes?codrep=0001&lote=$lote"
