@@ -436,4 +436,54 @@ std::string CodificaBase64(std::string_view texto) {
   return Base64Bytes(ascii);
 }
 
+// Body text as ASCII: each character outside it becomes "?".
+std::string ParaAscii(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+    } else if ((c & 0xC0) != 0x80) {
+      r += '?';
+    }
+  }
+  return r;
+}
+
+json::Value ParaAscii(const json::Value& v) {
+  if (v.IsString()) return json::Value::String(ParaAscii(v.text()));
+  if (v.IsArray()) {
+    auto a = json::Value::Array();
+    for (const auto& x : v.items()) a.Push(ParaAscii(x));
+    return a;
+  }
+  if (v.IsObject()) {
+    auto o = json::Value::Object();
+    for (const auto& [k, x] : v.members()) o.Add(ParaAscii(k), ParaAscii(x));
+    return o;
+  }
+  return v;
+}
+
+
+json::Value ValorDadosEmpresa(const TOrvField& f) {
+  if (f.IsNull()) return json::Value::Null();
+  const TFieldType t = f.DataType();
+  switch (t) {
+    case TFieldType::dtInt16:
+    case TFieldType::dtInt32:
+    case TFieldType::dtUInt16: return json::Value::Int(f.AsInteger());
+    case TFieldType::dtDate:
+    case TFieldType::dtDateTime:
+    case TFieldType::dtDateTimeStamp: return json::Value::String(TextoDaData(f.AsDateTime()));
+    default: break;
+  }
+  if (EhPontoFlutuante(t)) return json::Value::Double(f.AsFloat());
+  if (EhDecimalExato(t)) {
+    if (const auto* d = std::get_if<TDecimal>(&f.Value())) return json::Value::RawNumber(d->texto);
+    return json::Value::Double(f.AsFloat());
+  }
+  return json::Value::String(LimpaTextoJSON(f.AsString()));
+}
+
 }  // namespace orv

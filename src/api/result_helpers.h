@@ -93,4 +93,12 @@ std::string CodificaBase64(std::string_view texto);
 // Standard Base64 of raw bytes.
 std::string Base64Bytes(std::string_view bytes);
 
+// Body text as ASCII: each character outside it becomes "?"; a value's texts and keys alike.
+std::string ParaAscii(const std::string& s);
+json::Value ParaAscii(const json::Value& v);
+
+// One column as DadosEmpresa and GetCfgDisponivel answer it: null as null, integers and
+// decimals as numbers, dates as dd/mm/yyyy, everything else as its cleaned text.
+json::Value ValorDadosEmpresa(const TOrvField& f);
+
 }  // namespace orv

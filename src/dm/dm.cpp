@@ -6,6 +6,7 @@
 #include "common/ini.h"
 #include "common/paths.h"
 #include "common/texto.h"
+#include "data/memtable.h"
 #include "data/pool.h"
 
 namespace orv {

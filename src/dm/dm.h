@@ -164,6 +164,32 @@ class TDM {
                              const std::string& pLote, const std::string& pInsumo,
                              const std::string& pCor_i, TOrvQuery& pQry);
 
+  // Sales-force upload (configuration database). Each step returns success; rejections
+  // go to FLPedRejeitados, the screening's to FLCliRejeitados too ("number=reason").
+  // CDSCodClientes: CODCLI (server code) and CODCLIREP (the representative's), one row per
+  // customer written; FLPedGravados: the orders this lot stored.
+  std::unique_ptr<TOrvMemTable> CDSCodClientes;
+  std::vector<std::string> FLPedGravados;
+  bool VerificaDadosGravacao(const std::string& sCodRep, TOrvMemTable& oCDSPedNovos,
+                             TOrvMemTable& oCDSItensNovos, TOrvMemTable& oCDSClientes,
+                             TOrvMemTable& oCDSContatos);
+  bool GravaNovosClientes(const std::string& sCodRep, TOrvMemTable& oCDSClientes);
+  bool GravaNovosPedidos(const std::string& sCodRep, int iNrLote, TOrvMemTable& oCDSPedNovos,
+                         TOrvMemTable& oCDSItensNovos);
+  bool GravaNovosContatos(const std::string& sCodRep, TOrvMemTable& oCDSContatos);
+  // FLPedRejeitados as comma text.
+  std::string BuscaLPedRejeitados() const;
+  // Key Envia of [Email] in Configurador/Config.ini; "N" when empty.
+  static std::string LeINIEmail();
+  // Where the orders of a lot go when the e-mail switch is on; nothing is sent yet.
+  void MontaGradeEmail(const std::string& sCodRep, const std::vector<std::string>& pedidos);
+  // Stamps the current date and time on the load of configuration pConfig; an error text.
+  std::string GravarDataHoraCargaSFA(int pConfig, const std::string& pCodrep);
+  // Mark ENTIDADE_VALIDA (by CNPJ) and EXISTE, NUMERO_CONFIG, RENUMERAR (by NUMERO, MD5) of
+  // their tables; each returns an error text.
+  std::string ValidarEntidadeSFA(const std::string& pCodrep, TOrvMemTable& pTbEntidade);
+  std::string ValidarPedidoSFA(const std::string& pCodrep, TOrvMemTable& pTbPedido);
+
   struct TItemSemSaldo {
     std::string codigo, cor, tam;
   };
@@ -179,6 +205,12 @@ using TOperacaoLog = TDM::TOperacaoLog;
 const char* TextoOperacaoLog(TOperacaoLog op);
 // An SQL string literal: apostrophes doubled.
 std::string QuotedStr(const std::string& s);
+// "(CAMPO IN (a, ...) OR CAMPO IN (...))" with at most 999 values per list, `valores`
+// already SQL literals; "(1 = 2)" for none.
+std::string ListaIN(const std::string& campo, const std::vector<std::string>& valores);
+// A list as comma text: an item with blanks, commas or double quotes (or empty) goes in
+// double quotes, inner ones doubled.
+std::string TextoVirgulas(const std::vector<std::string>& itens);
 // Table and column names that come from outside become SQL text only as plain identifiers
 // (a letter or "_", then letters, digits, "_" or "$"; at most 63): EDatabaseError otherwise.
 void ExigeIdentificador(const std::string& nome, const char* oque = "Identificador");

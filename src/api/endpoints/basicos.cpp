@@ -157,26 +157,6 @@ json::Value Proximo(TParametros& p) {
 
 // --- DadosEmpresa -------------------------------------------------------------------
 
-json::Value ValorDadosEmpresa(const TOrvField& f) {
-  if (f.IsNull()) return json::Value::Null();
-  const TFieldType t = f.DataType();
-  switch (t) {
-    case TFieldType::dtInt16:
-    case TFieldType::dtInt32:
-    case TFieldType::dtUInt16: return json::Value::Int(f.AsInteger());
-    case TFieldType::dtDate:
-    case TFieldType::dtDateTime:
-    case TFieldType::dtDateTimeStamp: return json::Value::String(TextoDaData(f.AsDateTime()));
-    default: break;
-  }
-  if (EhPontoFlutuante(t)) return json::Value::Double(f.AsFloat());
-  if (EhDecimalExato(t)) {
-    if (const auto* d = std::get_if<TDecimal>(&f.Value())) return json::Value::RawNumber(d->texto);
-    return json::Value::Double(f.AsFloat());
-  }
-  return json::Value::String(LimpaTextoJSON(f.AsString()));
-}
-
 json::Value DadosEmpresa(TParametros& p) {
   TDM& dm = *p.oDM;
   const bool erp = dm.ConectaBaseERP();

@@ -155,35 +155,6 @@ std::unique_ptr<TOrvMemTable> Estrutura(TDM& dm, const std::string& tabela,
   return tb;
 }
 
-// Body text as ASCII: each character outside it becomes "?".
-std::string ParaAscii(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else if ((c & 0xC0) != 0x80) {
-      r += '?';
-    }
-  }
-  return r;
-}
-
-json::Value ParaAscii(const json::Value& v) {
-  if (v.IsString()) return json::Value::String(ParaAscii(v.text()));
-  if (v.IsArray()) {
-    auto a = json::Value::Array();
-    for (const auto& x : v.items()) a.Push(ParaAscii(x));
-    return a;
-  }
-  if (v.IsObject()) {
-    auto o = json::Value::Object();
-    for (const auto& [k, x] : v.members()) o.Add(ParaAscii(k), ParaAscii(x));
-    return o;
-  }
-  return v;
-}
-
 // colecao_estoque as a list of SQL literals: a JSON array or one comma-separated text.
 std::string Colecoes(const json::Value* v) {
   if (!v) return {};
