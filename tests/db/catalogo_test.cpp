@@ -31,7 +31,8 @@ TEST_P(Catalogo, FlatListsAnswerTheirRows) {
   auto v = Json(r);
   ASSERT_EQ(v.size(), 3u) << r.corpo;
   EXPECT_EQ(json::Write(v[1]),
-            R"({"codigo":"002","descricao":"Azul Marinho","cor_rgb":"#1B2A49","ativo":"S"})");
+            R"({"codigo":"002","descricao":"Azul Marinho","cor_rgb":"#1B2A49","ativo":"S","cor":"002",)"
+            R"("grupo":"1"})");
   // Aliases become the keys; null ATIVO reads as "S".
   r = Get("/TransportadoraLista?codigo=0002");
   EXPECT_EQ(r.corpo, R"([{"codigo":"0002","descricao":"Rodoviário Litoral","ativo":"S"}])");
