@@ -25,6 +25,7 @@
 #include "comum.h"
 #include "estoque.h"
 #include "producao.h"
+#include "varejo.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -329,6 +330,7 @@ int main(int argc, char** argv) {
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300);
+    demo::GeraVarejo(erp, demo::kProdutos);
     erp.Close();
     config.Close();
 

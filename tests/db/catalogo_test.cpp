@@ -57,7 +57,7 @@ TEST_P(Catalogo, PagesOf300) {
     size_t linhas;
   } casos[] = {{"/DepositoLista", 300},
                {"/DepositoLista?pagina=2", 300},
-               {"/DepositoLista?pagina=3", 52},
+               {"/DepositoLista?pagina=3", 53},
                {"/DepositoLista?pagina=x", 300}};
   for (const auto& c : casos) EXPECT_EQ(Json(Get(c.alvo)).size(), c.linhas) << c.alvo;
   EXPECT_EQ(Get("/DepositoLista?pagina=4").corpo,
