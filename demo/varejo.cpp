@@ -26,6 +26,9 @@ void GeraVarejo(TOrvDatabase& db, int produtos) {
   Exec(db, "UPDATE PRODUTO_001 SET ATIVO = 'S', UNI_VENDA = 'UN' WHERE CODIGO LIKE 'P%'");
   Exec(db, "UPDATE CADCOR_001 SET COR = CODIGO, GRUPO = '1' WHERE COR IS NULL");
   Exec(db, "UPDATE CADCOR_001 SET GRUPO = '2' WHERE CODIGO IN ('013', '014')");
+  // The shop sells from its own warehouse: the company's thousands of released orders
+  // (PRO 30 "N" would hold them back) are the factory's business.
+  Exec(db, "UPDATE EMP_PARAM SET VALOR = 'S' WHERE TIPO = 'PRO' AND CODIGO = 30 AND EMPRESA = '001'");
   Exec(db, "INSERT INTO VENDA_CAIXA_001 (USUARIO, CONTA, DEPOSITO) VALUES ('MARIA', '0010', 'D00002')");
   Exec(db, "INSERT INTO CAIXA_001 (CODIGO, DESCRICAO, CONTA, SALDO) VALUES ('10', 'Caixa loja Aurora', '0010', 0)");
 
