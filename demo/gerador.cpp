@@ -26,6 +26,7 @@
 #include "estoque.h"
 #include "producao.h"
 #include "sfa.h"
+#include "varejo.h"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -331,6 +332,7 @@ int main(int argc, char** argv) {
     demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300 * escala);
     demo::GeraSFA(config, erp);
+    demo::GeraVarejo(erp, demo::kProdutos);
     erp.Close();
     config.Close();
 

@@ -1,6 +1,7 @@
 #include "common/texto.h"
 
 #include <charconv>
+#include <stdexcept>
 
 namespace orv {
 
@@ -65,6 +66,12 @@ int TextoParaInteiro(std::string_view s, int padrao) {
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), valor);
   if (ec != std::errc() || p != v.data() + v.size()) return padrao;
   return valor;
+}
+
+int InteiroOuErro(const std::string& texto) {
+  int a = TextoParaInteiro(texto, 0), b = TextoParaInteiro(texto, 1);
+  if (a != b) throw std::invalid_argument("'" + texto + "' is not a valid integer value");
+  return a;
 }
 
 }  // namespace orv

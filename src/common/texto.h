@@ -26,5 +26,8 @@ std::string Apara(std::string_view s);
 // Whole text as a 32-bit integer (optional sign, decimal digits, surrounding blanks allowed);
 // `padrao` when it is not one.
 int TextoParaInteiro(std::string_view s, int padrao);
+// The same conversion as the platform's, which raises std::invalid_argument with its message
+// ("'abc' is not a valid integer value") for text that is not an integer; answers carry it.
+int InteiroOuErro(const std::string& texto);
 
 }  // namespace orv

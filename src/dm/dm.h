@@ -189,6 +189,21 @@ class TDM {
   // their tables; each returns an error text.
   std::string ValidarEntidadeSFA(const std::string& pCodrep, TOrvMemTable& pTbEntidade);
   std::string ValidarPedidoSFA(const std::string& pCodrep, TOrvMemTable& pTbPedido);
+  // Retail counter. Each returns an error text, empty for success; the lists leave their
+  // query open on the rows. VendaVarejo writes the header, items, stock exits and audit
+  // entry in one transaction that it commits (or rolls back on an error, which it raises);
+  // its refusals come back as the text, and the final code is left in the header's CODVEN.
+  std::string ProdutoVarejoLista(const std::string& pVenda, const std::string& pTipoVenda,
+                                 const std::string& pRegiao, const std::string& pUsuario,
+                                 const std::string& pEmpresa, const std::string& pBarra,
+                                 const std::string& pFiltro, TOrvQuery& pQry);
+  std::string VendaVarejo(const std::string& pUsuario, const std::string& pEmpresa,
+                          TOrvMemTable& pTbItens, TOrvMemTable& pTbVenda);
+  std::string VendaVarejoLista(const std::string& pData, const std::string& pStatus,
+                               const std::string& pEmpresa, TOrvQuery& pQry);
+  std::string BuscarVendaVarejo(const std::string& pVenda, const std::string& pEmpresa,
+                                TOrvQuery& pQry);
+  std::string CaixaLista(const std::string& pPagina, TOrvQuery& pQry);
 
   struct TItemSemSaldo {
     std::string codigo, cor, tam;

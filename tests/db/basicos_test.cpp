@@ -167,7 +167,8 @@ TEST_P(Basicos, Proximo) {
   Db().Open();
   EXPECT_EQ(Le("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'ORV_SEQ' AND CAMPO = 'NUMERO'"),
             "6");
-  EXPECT_EQ(Le("SELECT COUNT(*) FROM CODIGOS_001"), "2");
+  // The fixtures' two ORV_SEQ counters and the retail sale's; refused calls create none.
+  EXPECT_EQ(Le("SELECT COUNT(*) FROM CODIGOS_001"), "3");
 }
 
 TEST_P(Basicos, DadosEmpresa) {

@@ -31,7 +31,8 @@ TEST_P(Catalogo, FlatListsAnswerTheirRows) {
   auto v = Json(r);
   ASSERT_EQ(v.size(), 3u) << r.corpo;
   EXPECT_EQ(json::Write(v[1]),
-            R"({"codigo":"002","descricao":"Azul Marinho","cor_rgb":"#1B2A49","ativo":"S"})");
+            R"({"codigo":"002","descricao":"Azul Marinho","cor_rgb":"#1B2A49","ativo":"S","cor":"002",)"
+            R"("grupo":"1"})");
   // Aliases become the keys; null ATIVO reads as "S".
   r = Get("/TransportadoraLista?codigo=0002");
   EXPECT_EQ(r.corpo, R"([{"codigo":"0002","descricao":"Rodoviário Litoral","ativo":"S"}])");
@@ -56,7 +57,7 @@ TEST_P(Catalogo, PagesOf300) {
     size_t linhas;
   } casos[] = {{"/DepositoLista", 300},
                {"/DepositoLista?pagina=2", 300},
-               {"/DepositoLista?pagina=3", 52},
+               {"/DepositoLista?pagina=3", 53},
                {"/DepositoLista?pagina=x", 300}};
   for (const auto& c : casos) EXPECT_EQ(Json(Get(c.alvo)).size(), c.linhas) << c.alvo;
   EXPECT_EQ(Get("/DepositoLista?pagina=4").corpo,

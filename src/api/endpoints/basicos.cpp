@@ -27,13 +27,6 @@ json::Value UmObjeto(json::Value o) {
 
 json::Value ObjetoErro(std::string_view mensagem) { return std::move(ErroCliente(mensagem)[0]); }
 
-// The platform's integer conversion and its message, which the answers carry.
-int InteiroOuErro(const std::string& texto) {
-  int a = TextoParaInteiro(texto, 0), b = TextoParaInteiro(texto, 1);
-  if (a != b) throw std::invalid_argument("'" + texto + "' is not a valid integer value");
-  return a;
-}
-
 json::Value versao(TParametros&) {
   auto o = json::Value::Object();
   o.Set("versao", json::Value::String(VersaoExecutavel()));
