@@ -9,6 +9,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesSQLAdhoc(t);
   RegistraOperacoesEstoque(t);
   RegistraOperacoesProducao(t);
+  RegistraOperacoesApontamento(t);
 }
 
 }  // namespace orv

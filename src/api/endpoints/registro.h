@@ -11,6 +11,7 @@ void RegistraOperacoesPedidos(TabelaOperacoes& t);
 void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
 void RegistraOperacoesEstoque(TabelaOperacoes& t);
 void RegistraOperacoesProducao(TabelaOperacoes& t);
+void RegistraOperacoesApontamento(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
