@@ -22,6 +22,7 @@
 
 #include "data/query.h"
 #include "data/sql_script.h"
+#include "apontamento.h"
 #include "comum.h"
 #include "estoque.h"
 #include "producao.h"
@@ -329,6 +330,7 @@ int main(int argc, char** argv) {
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300);
+    demo::GeraApontamento(erp, 60);
     erp.Close();
     config.Close();
 
