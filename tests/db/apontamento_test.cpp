@@ -25,8 +25,8 @@ class Apontamento : public teste::OperacoesTeste {
   static void Relogio(int h, int m) { FixaRelogioApontamento(TDataHora{2024, 3, 10, h, m, 0, 0}); }
 
   // Order 000100, body fabric TEC01 at position 01 and sewing (020), by Joana (000101).
-  static V Item(const std::string& setor = "020", V extra = {}) {
-    V a{"numero=000100", "produto=A100", "insumo=TEC01", "posicao=01", "setor=" + setor, "funcionario=000101"};
+  static V Item(const std::string& setor = "020", const std::string& funcionario = "000101", V extra = {}) {
+    V a{"numero=000100", "produto=A100", "insumo=TEC01", "posicao=01", "setor=" + setor, "funcionario=" + funcionario};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
@@ -113,15 +113,15 @@ TEST_P(Apontamento, InicioEFimComSituacao) {
   Relogio(8, 0);
   EXPECT_EQ(Producao("A", "0"), ok_);
   EXPECT_EQ(Setor020(), "I|80|000101|");
-  EXPECT_EQ(Tempos(), V{"2024-03-10|08:00:00||||020|I|0|PG01|000101|1|<nulo>|"});
+  EXPECT_EQ(Tempos(), V{"10/03/2024|08:00:00|||020|I|0|PG01|000101|1|<nulo>|"});
   EXPECT_EQ(Situacao(), "I");
-  EXPECT_EQ(Situacao(Item("020", {"funcionario=000102"})), "A");
+  EXPECT_EQ(Situacao(Item("020", "000102")), "A");
 
   // The finish closes the record the start left without a description.
   Relogio(9, 30);
   EXPECT_EQ(Producao("I", "10", Item(), "linha d'agua"), ok_);
-  EXPECT_EQ(Setor020(), "P|90|000101|2024-03-10");
-  EXPECT_EQ(Tempos(), V{"2024-03-10|08:00:00|09:30:00|1,5|020|P|10|PG01|000101|1|<nulo>|LINHA D'AGUA"});
+  EXPECT_EQ(Setor020(), "P|90|000101|10/03/2024");
+  EXPECT_EQ(Tempos(), V{"10/03/2024|08:00:00|09:30:00|1,5|020|P|10|PG01|000101|1|<nulo>|LINHA D'AGUA"});
   EXPECT_EQ(Situacao(), "P");
 
   // A second start and a finish that completes the item.
@@ -129,7 +129,7 @@ TEST_P(Apontamento, InicioEFimComSituacao) {
   EXPECT_EQ(Producao("P", "0"), ok_);
   Relogio(10, 15);
   EXPECT_EQ(Producao("I", "10"), ok_);
-  EXPECT_EQ(Setor020(), "B|100|000101|2024-03-10");
+  EXPECT_EQ(Setor020(), "B|100|000101|10/03/2024");
   EXPECT_EQ(Um("SELECT SITUACAO || '|' || HR_TOTAL FROM OF_TEMPO_001 WHERE HR_INICIO = '10:00:00'"), "B|0,25");
   EXPECT_EQ(Situacao(), "B");
 }
@@ -176,10 +176,10 @@ TEST_P(Apontamento, RecusasDoApontamento) {
   } casos[] = {
       {{"numero=00'100", "produto=A100", "insumo=TEC01", "posicao=01", "setor=020", "funcionario=000101"},
        Erro("Ordem de produção inválida")},
-      {Item("020", {"funcionario=9'9"}), Erro("Funcionário inválido")},
-      {Item("020", {"empresa=0'2"}), ""},
+      {Item("020", "9'9"), Erro("Funcionário inválido")},
+      {Item("020", "000101", {"empresa=0'2"}), ""},
       // An unknown type writes nothing and succeeds.
-      {Item("020", {"tipo=Z"}), ok_},
+      {Item("020", "000101", {"tipo=Z"}), ok_},
   };
   for (const auto& c : casos) {
     const std::string r = Producao("A", "1", c.args);
@@ -198,7 +198,7 @@ TEST_P(Apontamento, ProducaoPorPeca) {
   const V base{"tipo=T", "numero=000100", "funcionario=000101", "operacao=00001"};
   EXPECT_EQ(Producao("", "12", base), ok_);
   EXPECT_EQ(Linhas("SELECT NUMERO, DATA_EMI, FUNCIONARIO, MINUTOS, OPERACAO, QTDE FROM PRODUCAO1_001"),
-            V{"000100|2024-03-10|000101|0,35|00001|12"});
+            V{"000100|10/03/2024|000101|0,35|00001|12"});
   EXPECT_EQ(Linhas("SELECT TELA, DESCRICAO, OPERACAO, CHAVE, USUARIO, EMPRESA FROM LOG"),
             V{"CADPRODUCAO|INCLUSAO / ALTERACAO NUMERO:000100 FUNCIONARIO:000101 DATA:03/10/2024|Alteração|000100|"
               "API|_001"});
@@ -226,8 +226,8 @@ TEST_P(Apontamento, RetrabalhoEmOutroSetor) {
   EXPECT_EQ(Retrabalho("030", "5"), R"([{"resultado":"Retrabalho iniciado."}])");
   EXPECT_EQ(Um("SELECT QTDE, QTDE_B, SITUACAO, LOCAL, CODFUN, DT_INICIO, ORDEM, PROGRAMACAO FROM OF_SETOR_001 "
                "WHERE SETOR = '030'"),
-            "5|0|I|Retrabalho|000101|2024-03-10||");
-  EXPECT_EQ(Tempos(), V{"2024-03-10|08:00:00||||030|I|0|PG01|000101|1|Retrabalho|"});
+            "5|0|I|Retrabalho|000101|10/03/2024||");
+  EXPECT_EQ(Tempos(), V{"10/03/2024|08:00:00|||030|I|0|PG01|000101|1|Retrabalho|"});
   EXPECT_EQ(Setor020(), "P|80||");
 
   // Only one open rework per employee.
@@ -236,8 +236,8 @@ TEST_P(Apontamento, RetrabalhoEmOutroSetor) {
 
   Relogio(8, 45);
   EXPECT_EQ(Retrabalho("030", "5"), R"([{"resultado":"Setor baixado."}])");
-  EXPECT_EQ(Um("SELECT SITUACAO, QTDE_B, DT_BAIXA FROM OF_SETOR_001 WHERE SETOR = '030'"), "B|5|2024-03-10");
-  EXPECT_EQ(Tempos(), V{"2024-03-10|08:00:00|08:45:00|0,75|030|B|5|PG01|000101|1|Retrabalho|"});
+  EXPECT_EQ(Um("SELECT SITUACAO, QTDE_B, DT_BAIXA FROM OF_SETOR_001 WHERE SETOR = '030'"), "B|5|10/03/2024");
+  EXPECT_EQ(Tempos(), V{"10/03/2024|08:00:00|08:45:00|0,75|030|B|5|PG01|000101|1|Retrabalho|"});
 }
 
 TEST_P(Apontamento, RetrabalhoNoProprioSetor) {
@@ -255,8 +255,8 @@ TEST_P(Apontamento, RetrabalhoNoProprioSetor) {
   Relogio(9, 0);
   EXPECT_EQ(Retrabalho("020", "-1"), Erro("Quantidade inválida"));
   EXPECT_EQ(Retrabalho("020", "10"), R"([{"resultado":"Setor baixado."}])");
-  EXPECT_EQ(Setor020(), "P|80|000101|2024-03-10");
-  EXPECT_EQ(Tempos(), V{"2024-03-10|08:00:00|09:00:00|1|020|P|10|PG01|000101|1|Retrabalho|"});
+  EXPECT_EQ(Setor020(), "P|80|000101|10/03/2024");
+  EXPECT_EQ(Tempos(), V{"10/03/2024|08:00:00|09:00:00|1|020|P|10|PG01|000101|1|Retrabalho|"});
 }
 
 TEST_P(Apontamento, RecusasDoRetrabalho) {
@@ -264,10 +264,10 @@ TEST_P(Apontamento, RecusasDoRetrabalho) {
   ASSERT_EQ(Producao("P", "0"), ok_);
   EXPECT_EQ(Retrabalho("020", "1"), Erro("OP já iniciada no setor 020."));
   EXPECT_EQ(Retrabalho("030", "1", Item("030")), Erro("Ordem de produção inválida"));
-  EXPECT_EQ(Retrabalho("030", "1", Item("020", {"funcionario=0'1"})), Erro("Funcionário inválido"));
+  EXPECT_EQ(Retrabalho("030", "1", Item("020", "0'1")), Erro("Funcionário inválido"));
   EXPECT_EQ(Retrabalho("0'3", "1"), R"([{"resultado":"Retrabalho iniciado."}])");
   EXPECT_EQ(Um("SELECT SETOR FROM OF_SETOR_001 WHERE LOCAL = 'Retrabalho'"), "0'3");
-  const std::string r = Retrabalho("030", "1", Item("020", {"empresa=0'2"}));
+  const std::string r = Retrabalho("030", "1", Item("020", "000101", {"empresa=0'2"}));
   EXPECT_EQ(r.rfind(R"([{"method-error-400":"Erro ao processar retrabalho: )", 0), 0u) << r;
   EXPECT_NE(Log().find("Erro ao processar retrabalho "), std::string::npos);
 }
@@ -299,7 +299,7 @@ TEST_P(Apontamento, ApontamentoEmLote) {
   EXPECT_EQ(Post("ApontamentoOP", "[" + registro("") + "," + registro("") + "]"), ok_);
   EXPECT_EQ(Linhas("SELECT DATA, HR_INICIO, HR_FIM, HR_TOTAL, MAQUINA, SITUACAO, QTDE, QTDE_DEF, MOTIVO, DESCRICAO "
                    "FROM OF_TEMPO_001"),
-            (V{"2024-03-10|08:00:00|09:15:00|1,25|020|B|5|0|OK|", "2024-03-10|08:00:00|09:15:00|1,25|020|B|5|0|OK|"}));
+            (V{"10/03/2024|08:00:00|09:15:00|1,25|020|B|5|0|OK|", "10/03/2024|08:00:00|09:15:00|1,25|020|B|5|0|OK|"}));
 
   const std::string r = Chama("BuscarApontamentoOP", {"numero=000100"});
   EXPECT_EQ(Chaves(r, "codfun"), (V{"000101", "000101"}));
@@ -316,7 +316,7 @@ TEST_P(Apontamento, CadastroDeOperacao) {
             R"([{"resultado":"Operação cadastrada com sucesso","codigo":"0002"}])");
   EXPECT_EQ(Um("SELECT CODIGO, MAQUINA, DESCRICAO, TIPO, EFICIENCIA, DT_ALTERA FROM OPERACAO_001 WHERE CODIGO = "
                "'0002'"),
-            "0002|M01|FECHAR OMBRO|Normal|100|2024-03-10");
+            "0002|M01|FECHAR OMBRO|Normal|100|10/03/2024");
   EXPECT_NE(Log().find("Operação codigo 0002 inserida com sucesso"), std::string::npos);
 
   // A code that exists is replaced and kept.
@@ -364,7 +364,7 @@ TEST_P(Apontamento, CadastroDeProcesso) {
             ok);
   EXPECT_EQ(Post("Processo", R"([{"produto":"A100","operacao":"0001","ordem":1,"perc":25,"grupo":"G1"}])"), ok);
   EXPECT_EQ(Linhas("SELECT ORDEM, OPERACAO, PERC, DATA, GRUPO, TEMPO FROM PCPSEQPROC_001 ORDER BY ORDEM"),
-            (V{"1|0001|25|2024-03-10|G1|", "2|0001|50|2024-03-01|M01|0,8", "3|00001|20|2024-03-10|M02|2,5"}));
+            (V{"1|0001|25|10/03/2024|G1|", "2|0001|50|01/03/2024|M01|0,8", "3|00001|20|10/03/2024|M02|2,5"}));
   EXPECT_EQ(Linhas("SELECT TELA, DESCRICAO, OPERACAO, CHAVE FROM LOG ORDER BY DESCRICAO"),
             (V{"TEMPOS|ALTERACAO PROCESSOS CODIGO: A100 ORDEM: 1|Inclusão|A100",
                "TEMPOS|INCLUSAO PROCESSOS CODIGO: A100 ORDEM: 3|Inclusão|A100"}));
@@ -382,8 +382,8 @@ TEST_P(Apontamento, TabelasDaEmpresa) {
   const V filial = {"numero=000100", "produto=A100", "insumo=TEC01", "posicao=01",
                     "setor=020",     "funcionario=000201", "empresa=002"};
   // Joana is not an employee of 002, nor Lúcia of 001.
-  EXPECT_EQ(Producao("A", "0", Item("020", {"empresa=002"})), Erro("Funcionário inválido"));
-  EXPECT_EQ(Producao("A", "0", Item("020", {"funcionario=000201"})), Erro("Funcionário inválido"));
+  EXPECT_EQ(Producao("A", "0", Item("020", "000101", {"empresa=002"})), Erro("Funcionário inválido"));
+  EXPECT_EQ(Producao("A", "0", Item("020", "000201")), Erro("Funcionário inválido"));
   EXPECT_EQ(Producao("A", "0", filial), ok_);
   EXPECT_EQ(Um("SELECT SITUACAO || '|' || CODFUN FROM OF_SETOR_002"), "I|000201");
   EXPECT_EQ(Um("SELECT MAQUINA || '|' || TURNO FROM OF_TEMPO_002"), "020|3");
