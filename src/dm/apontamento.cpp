@@ -28,7 +28,10 @@ std::string Primeiros(const std::string& s, size_t n) {
 
 TEtiquetaOP LeEtiquetaM(const std::string& barra) {
   std::vector<std::string> campos(1);
-  for (char c : barra) {
+  for (size_t i = 0; i < barra.size(); ++i) {
+    const char c = barra[i];
+    // The body conversion keeps a quote's escape (\"); the quote goes, so does its backslash.
+    if (c == '\\' && i + 1 < barra.size() && barra[i + 1] == '"') continue;
     if (c == '*') campos.emplace_back();
     else if (c != '[' && c != ']' && c != '"') campos.back() += c;
   }

@@ -393,12 +393,12 @@ TEST_P(Apontamento, TabelasDaEmpresa) {
   EXPECT_EQ(Situacao(), "A");
 
   EXPECT_EQ(Barra("000100*A100*TEC01*01*020", "M", "002"),
-            R"([{"numero":"000100","situacao":"I","produto":"A100","desc_produto":"Camiseta Básica (filial)",)"
-            R"("posicao":"01","insumo":"TEC01","desc_insumo":"Malha piquet (filial)","setor":"020",)"
-            R"("desc_setor":"Costura (filial)","qtde":40,"qtde_b":0}])");
+            R"x([{"numero":"000100","situacao":"I","produto":"A100","desc_produto":"Camiseta Básica (filial)",)x"
+            R"x("posicao":"01","insumo":"TEC01","desc_insumo":"Malha piquet (filial)","setor":"020",)x"
+            R"x("desc_setor":"Costura (filial)","qtde":40,"qtde_b":0}])x");
   // The order header is the default company's, its product the branch's.
   EXPECT_EQ(Barra("000100", "T", "002"),
-            R"([{"numero":"000100","produto":"A100","desc_produto":"Camiseta Básica (filial)"}])");
+            R"x([{"numero":"000100","produto":"A100","desc_produto":"Camiseta Básica (filial)"}])x");
   const std::string r = Barra("000100", "T", "0'2");
   EXPECT_EQ(r.rfind(R"([{"method-error-400":"Erro ao processar a busca da OP: )", 0), 0u) << r;
 
