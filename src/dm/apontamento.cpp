@@ -28,10 +28,7 @@ std::string Primeiros(const std::string& s, size_t n) {
 
 TEtiquetaOP LeEtiquetaM(const std::string& barra) {
   std::vector<std::string> campos(1);
-  for (size_t i = 0; i < barra.size(); ++i) {
-    const char c = barra[i];
-    // The body conversion keeps a quote's escape (\"); the quote goes, so does its backslash.
-    if (c == '\\' && i + 1 < barra.size() && barra[i + 1] == '"') continue;
+  for (char c : barra) {
     if (c == '*') campos.emplace_back();
     else if (c != '[' && c != ']' && c != '"') campos.back() += c;
   }

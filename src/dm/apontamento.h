@@ -13,8 +13,8 @@ struct TEtiquetaOP {
   std::string numero, produto, insumo, posicao, setor;
 };
 
-// Type "M": the five fields split at "*", each without "[", "]" and double quotes (escaped
-// or not). Fewer than five fields raise std::runtime_error.
+// Type "M": the five fields split at "*", each without "[", "]" and double quotes. Fewer
+// than five fields raise std::runtime_error.
 TEtiquetaOP LeEtiquetaM(const std::string& barra);
 // Type "T": the order number is the label's first six characters.
 std::string NumeroEtiquetaT(const std::string& barra);

@@ -77,11 +77,13 @@ TEST_P(Apontamento, Etiquetas) {
   struct {
     std::string tipo, barra, resposta;
   } casos[] = {
-      {"", R"([000100]*"A100"*TEC01*01*020)", linha020},
+      {"", "[000100]*[A100]*[TEC01]*01*020", linha020},
       {"M", "000100*A100*TEC01*01*020*", linha020},
       {"M", "000100*A100*TEC01*01", Erro("Erro ao buscar OP: etiqueta com menos de cinco campos.")},
       {"M", "000100*A100*TEC01*01*030", Erro("OP não encontrada no setor.")},
       {"M", "000100*A100*XYZ*01*020", Erro("OP não encontrada no setor.")},
+      // A body's \" reaches the label as an apostrophe, which stays in the field.
+      {"M", R"(000100*"A100"*TEC01*01*020)", Erro("OP não encontrada no setor.")},
       {"M", "00'100*A100*TEC01*01*020", Erro("OP não encontrada no setor.")},
       {"M", "000102*B200*A100*02*010",
        R"([{"numero":"000102","situacao":"A","produto":"B200","desc_produto":"Bermuda Sarja","posicao":"02",)"
@@ -130,7 +132,7 @@ TEST_P(Apontamento, InicioEFimComSituacao) {
   Relogio(10, 15);
   EXPECT_EQ(Producao("I", "10"), ok_);
   EXPECT_EQ(Setor020(), "B|100|000101|10/03/2024");
-  EXPECT_EQ(Um("SELECT SITUACAO || '|' || HR_TOTAL FROM OF_TEMPO_001 WHERE HR_INICIO = '10:00:00'"), "B|0,25");
+  EXPECT_EQ(Um("SELECT SITUACAO, HR_TOTAL FROM OF_TEMPO_001 WHERE HR_INICIO = '10:00:00'"), "B|0,25");
   EXPECT_EQ(Situacao(), "B");
 }
 
@@ -153,15 +155,15 @@ TEST_P(Apontamento, FimContraOSaldo) {
     ASSERT_EQ(Producao("P", "0"), ok_);
     Relogio(9, 0);
     EXPECT_EQ(Producao("I", c.qtde), c.resposta) << c.qtde;
-    EXPECT_EQ(Um("SELECT SITUACAO || '|' || QTDE_B FROM OF_SETOR_001 WHERE SETOR = '020'"), c.setor) << c.qtde;
-    EXPECT_EQ(Um("SELECT SITUACAO || '|' || QTDE FROM OF_TEMPO_001"), c.tempo) << c.qtde;
+    EXPECT_EQ(Um("SELECT SITUACAO, QTDE_B FROM OF_SETOR_001 WHERE SETOR = '020'"), c.setor) << c.qtde;
+    EXPECT_EQ(Um("SELECT SITUACAO, QTDE FROM OF_TEMPO_001"), c.tempo) << c.qtde;
   }
 }
 
 TEST_P(Apontamento, MeiaNoiteEItemSemOrdem) {
   Relogio(23, 0);
   EXPECT_EQ(Producao("A", "0", ItemSemOrdem()), ok_);
-  EXPECT_EQ(Um("SELECT SITUACAO || '|' || CODFUN FROM OF_SETOR_001 WHERE NUMERO = '000102'"), "I|000101");
+  EXPECT_EQ(Um("SELECT SITUACAO , CODFUN FROM OF_SETOR_001 WHERE NUMERO = '000102'"), "I|000101");
   Relogio(1, 30);
   EXPECT_EQ(Producao("I", "5", ItemSemOrdem()), ok_);
   EXPECT_EQ(Um("SELECT SITUACAO, QTDE_B FROM OF_SETOR_001 WHERE NUMERO = '000102'"), "P|5");
@@ -385,8 +387,8 @@ TEST_P(Apontamento, TabelasDaEmpresa) {
   EXPECT_EQ(Producao("A", "0", Item("020", "000101", {"empresa=002"})), Erro("Funcionário inválido"));
   EXPECT_EQ(Producao("A", "0", Item("020", "000201")), Erro("Funcionário inválido"));
   EXPECT_EQ(Producao("A", "0", filial), ok_);
-  EXPECT_EQ(Um("SELECT SITUACAO || '|' || CODFUN FROM OF_SETOR_002"), "I|000201");
-  EXPECT_EQ(Um("SELECT MAQUINA || '|' || TURNO FROM OF_TEMPO_002"), "020|3");
+  EXPECT_EQ(Um("SELECT SITUACAO , CODFUN FROM OF_SETOR_002"), "I|000201");
+  EXPECT_EQ(Um("SELECT MAQUINA , TURNO FROM OF_TEMPO_002"), "020|3");
   EXPECT_TRUE(Tempos().empty());
   EXPECT_EQ(Setor020(), "P|80||");
   EXPECT_EQ(Situacao(filial), "I");

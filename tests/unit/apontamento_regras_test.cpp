@@ -11,7 +11,6 @@ TEST(ApontamentoRegras, Etiquetas) {
   const TEtiquetaOP e = LeEtiquetaM(R"(["000100"]*[A100]*"TEC 01"*01*020*resto)");
   EXPECT_EQ(e.numero + "|" + e.produto + "|" + e.insumo + "|" + e.posicao + "|" + e.setor,
             "000100|A100|TEC 01|01|020");
-  EXPECT_EQ(LeEtiquetaM(R"(\"1\"*2*3*4*5)").numero, "1");  // as the body conversion hands it over
   EXPECT_EQ(LeEtiquetaM("1*2**4*5").insumo, "");  // an empty field between stars still counts
   for (const char* curta : {"", "1*2*3*4", "1*2*3*4*"})
     EXPECT_THROW(LeEtiquetaM(curta), std::runtime_error) << curta;
