@@ -167,7 +167,8 @@ TEST_P(Basicos, Proximo) {
   Db().Open();
   EXPECT_EQ(Le("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'ORV_SEQ' AND CAMPO = 'NUMERO'"),
             "6");
-  EXPECT_EQ(Le("SELECT COUNT(*) FROM CODIGOS_001"), "2");
+  // No counter was created (OPERACAO's is the fixture's own).
+  EXPECT_EQ(Le("SELECT COUNT(*) FROM CODIGOS_001 WHERE TABELA <> 'OPERACAO'"), "2");
 }
 
 TEST_P(Basicos, DadosEmpresa) {
