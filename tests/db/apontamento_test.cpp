@@ -163,7 +163,7 @@ TEST_P(Apontamento, FimContraOSaldo) {
 TEST_P(Apontamento, MeiaNoiteEItemSemOrdem) {
   Relogio(23, 0);
   EXPECT_EQ(Producao("A", "0", ItemSemOrdem()), ok_);
-  EXPECT_EQ(Um("SELECT SITUACAO , CODFUN FROM OF_SETOR_001 WHERE NUMERO = '000102'"), "I|000101");
+  EXPECT_EQ(Um("SELECT SITUACAO, CODFUN FROM OF_SETOR_001 WHERE NUMERO = '000102'"), "I|000101");
   Relogio(1, 30);
   EXPECT_EQ(Producao("I", "5", ItemSemOrdem()), ok_);
   EXPECT_EQ(Um("SELECT SITUACAO, QTDE_B FROM OF_SETOR_001 WHERE NUMERO = '000102'"), "P|5");
@@ -382,13 +382,13 @@ TEST_P(Apontamento, CadastroDeProcesso) {
 TEST_P(Apontamento, TabelasDaEmpresa) {
   Relogio(8, 0);
   const V filial = {"numero=000100", "produto=A100", "insumo=TEC01", "posicao=01",
-                    "setor=020",     "funcionario=000201", "empresa=002"};
+                    "setor=020",     "funcionario=000901", "empresa=002"};
   // Joana is not an employee of 002, nor Lúcia of 001.
   EXPECT_EQ(Producao("A", "0", Item("020", "000101", {"empresa=002"})), Erro("Funcionário inválido"));
-  EXPECT_EQ(Producao("A", "0", Item("020", "000201")), Erro("Funcionário inválido"));
+  EXPECT_EQ(Producao("A", "0", Item("020", "000901")), Erro("Funcionário inválido"));
   EXPECT_EQ(Producao("A", "0", filial), ok_);
-  EXPECT_EQ(Um("SELECT SITUACAO , CODFUN FROM OF_SETOR_002"), "I|000201");
-  EXPECT_EQ(Um("SELECT MAQUINA , TURNO FROM OF_TEMPO_002"), "020|3");
+  EXPECT_EQ(Um("SELECT SITUACAO, CODFUN FROM OF_SETOR_002"), "I|000901");
+  EXPECT_EQ(Um("SELECT MAQUINA, TURNO FROM OF_TEMPO_002"), "020|3");
   EXPECT_TRUE(Tempos().empty());
   EXPECT_EQ(Setor020(), "P|80||");
   EXPECT_EQ(Situacao(filial), "I");
@@ -405,9 +405,9 @@ TEST_P(Apontamento, TabelasDaEmpresa) {
   EXPECT_EQ(r.rfind(R"([{"method-error-400":"Erro ao processar a busca da OP: )", 0), 0u) << r;
 
   // Piece-rate records: the branch's employee minutes, the default company's table.
-  EXPECT_EQ(Producao("", "3", {"tipo=T", "numero=000100", "funcionario=000201", "operacao=00001", "empresa=002"}),
+  EXPECT_EQ(Producao("", "3", {"tipo=T", "numero=000100", "funcionario=000901", "operacao=00001", "empresa=002"}),
             ok_);
-  EXPECT_EQ(Um("SELECT FUNCIONARIO, MINUTOS, QTDE FROM PRODUCAO1_001"), "000201|0,4|3");
+  EXPECT_EQ(Um("SELECT FUNCIONARIO, MINUTOS, QTDE FROM PRODUCAO1_001"), "000901|0,4|3");
 }
 
 }  // namespace
