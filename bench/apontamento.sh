@@ -3,7 +3,8 @@
 # embedded Firebird and on PostgreSQL, against the demo company. Prints the median time of a
 # request and the time per record; the records are checked one by one and then written by
 # one array INSERT and one commit, so the per-record time should not grow with the request.
-# REPETICOES (runs per cell, default 5).
+# REPETICOES (runs per cell, default 5); BUILD names an existing optimised build directory to
+# use instead of building build-bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,12 +12,15 @@ REPETICOES=${REPETICOES:-5}
 out=$root/bench/out
 mkdir -p "$out"
 
-scripts/setup
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
+BUILD=${BUILD:-build-bench}
+if [ "$BUILD" = build-bench ]; then
+  scripts/setup
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
+fi
 eval "$(scripts/pg start)"
 
-porta=18313
+porta=${PORTA:-18313}
 pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null || true' EXIT
 
@@ -44,9 +48,9 @@ for motor in FB PG; do
   rm -rf "$home"
   base=orv_bench_apontamento
   [ "$motor" = PG ] && psql -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -d postgres -qc "DROP DATABASE IF EXISTS $base WITH (FORCE)" >/dev/null 2>&1
-  build-bench/demo/orvdemo --home "$home" --porta "$porta" --motor "$motor" --base "$base" >/dev/null
+  "$BUILD"/demo/orvdemo --home "$home" --porta "$porta" --motor "$motor" --base "$base" >/dev/null
   sed -i '/^LogConsumo=/d' "$home/Orv.ini"
-  build-bench/src/OrvServicoApl --home "$home" > "$out/server-apontamento.log" 2>&1 &
+  "$BUILD"/src/OrvServicoApl --home "$home" > "$out/server-apontamento.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$porta/TesteConexao" >/dev/null && break; sleep 0.1; done
   declare -A porRegistro=()

@@ -168,7 +168,8 @@ class TDM {
   // employees, products, technical sheets, materials and sectors; orders, piece-rate
   // records, operations and sequences are the default company's. Each returns an error text,
   // empty for success; queries stay open on the result. ProcessarProducao raises its
-  // database errors; the others answer them.
+  // database errors, the label, state, rework and search methods answer them. Starts and
+  // finishes commit (retaining) when complete.
   std::string ProcessarBarraProducao(const std::string& pEmpresa, const std::string& pTipo,
                                      const std::string& pFuncionario, const std::string& pOP,
                                      const std::string& pProduto, const std::string& pInsumo,
