@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
     Gera(erp, escala);
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, demo::kProdutos);
-    demo::GeraProducao(erp, 300);
+    demo::GeraProducao(erp, 300 * escala);
     demo::GeraApontamento(erp, 60);
     erp.Close();
     config.Close();

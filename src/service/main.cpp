@@ -1,5 +1,6 @@
 // OrvServicoApl: runs in the foreground (under systemd in production). SIGTERM and SIGINT
 // shut it down.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstring>
@@ -20,6 +21,12 @@ void Uso() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A list answer allocates and frees a few hundred kilobytes per request on each worker's
+  // arena; with glibc's defaults every free hands the pages back and the next request faults
+  // them in again, which cost a third of the server's time on a production-order page. Memory
+  // is kept up to the peak instead.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--home" && i + 1 < argc) {

@@ -1,5 +1,6 @@
 // Production orders: the order list with parts and grid, the movement of returned pieces
 // through the workshops, the lot totals of an order and its consumption sheet.
+#include <algorithm>
 #include <cmath>
 
 #include "api/endpoints/registro.h"
@@ -20,24 +21,26 @@ bool Numerico(TFieldType t) {
          t == T::dtSingle || t == T::dtDouble || t == T::dtCurrency || t == T::dtBCD || t == T::dtFmtBCD;
 }
 
-json::Value ItemOP(TOrvQuery& q) {
-  auto o = json::Value::Object();
-  for (int i = 0; i < q.FieldCount(); ++i) {
-    TOrvField& f = q.Fields(i);
-    const std::string chave = MinusculasAscii(f.FieldName());
-    if (chave == "numero" || chave == "dt_inicio" || chave == "acrescimo") continue;
-    if (Numerico(f.DataType())) {
-      const double v = f.IsNull() ? 0 : f.AsFloat();
-      if (v <= 0) o.Add(chave, json::Value::Int(0));
-      else if (v == std::floor(v) && v < 9e15) o.Add(chave, json::Value::Int(static_cast<int64_t>(v)));
-      else o.Add(chave, json::Value::Double(v));
-    } else {
-      o.Add(chave, Texto(f.AsString()));
-    }
-  }
-  return o;
+// One column of the answer: its key already written as `"key":`; `especial` is the parts list
+// in the header and a quantity in the grid.
+struct TColunaOP {
+  int indice;
+  std::string chave;
+  bool especial;
+};
+
+void EscreveTexto(TOrvField& f, std::string& s) { json::WriteStringTo(LimpaTextoJSON(Apara(f.AsString())), s); }
+
+// Quantities are never shown below zero; whole ones without decimals.
+void EscreveQuantidade(TOrvField& f, std::string& s) {
+  const double v = f.IsNull() ? 0 : f.AsFloat();
+  if (v <= 0) s += '0';
+  else if (v == std::floor(v) && v < 9e15) s += json::FormatInt(static_cast<int64_t>(v));
+  else s += json::FormatDouble(v);
 }
 
+// A page holds a few hundred orders with their grids: the answer is written as text while the
+// rows are read, with no value tree.
 json::Value OPLista(TParametros& p) {
   TDM& dm = *p.oDM;
   const std::string emissao = p.Filtro("emissao"), numero = p.Filtro("numero"), pagina = p.Filtro("pagina"),
@@ -51,30 +54,48 @@ json::Value OPLista(TParametros& p) {
   TOrvQuery q(&dm.OrvDtERP), itens(&dm.OrvDtERP);
   const std::string erro = dm.OPLista(emissao, numero, pagina, tipo, impof, q, itens);
   if (!erro.empty()) return ErroCliente(LimpaTextoJSON(erro));
-  auto lista = json::Value::Array();
+
+  auto colunas = [](TOrvQuery& c, bool cabecalho, std::initializer_list<const char*> fora) {
+    std::vector<TColunaOP> r;
+    for (int i = 0; i < c.FieldCount(); ++i) {
+      const std::string nome = MinusculasAscii(c.Fields(i).FieldName());
+      if (std::find(fora.begin(), fora.end(), nome) != fora.end()) continue;
+      r.push_back({i, (r.empty() ? "\"" : ",\"") + nome + "\":", cabecalho ? nome == "partes" : Numerico(c.Fields(i).DataType())});
+    }
+    return r;
+  };
+  const std::vector<TColunaOP> cabecalho = colunas(q, true, {}),
+                               grade = colunas(itens, false, {"numero", "dt_inicio", "acrescimo"});
+  TOrvField& numeroItem = itens.FieldByName("NUMERO");
+
+  std::string s = "[";
   itens.First();
   for (q.First(); !q.Eof(); q.Next()) {
-    auto o = json::Value::Object();
-    for (int i = 0; i < q.FieldCount(); ++i) {
-      TOrvField& f = q.Fields(i);
-      const std::string chave = MinusculasAscii(f.FieldName());
-      if (chave == "partes") {
-        o.Add(chave, ListaJSON(Apara(f.AsString())));
-      } else {
-        o.Add(chave, Texto(f.AsString()));
-      }
+    if (s.size() > 1) s += ',';
+    s += '{';
+    for (const TColunaOP& c : cabecalho) {
+      s += c.chave;
+      TOrvField& f = q.Fields(c.indice);
+      if (c.especial) json::WriteTo(ListaJSON(Apara(f.AsString())), s);
+      else EscreveTexto(f, s);
     }
     // Both lists run in date and number order: the header's items follow in step.
+    s += ",\"itens\":[";
     const std::string numeroOP = q.FieldByName("NUMERO").AsString();
-    auto grade = json::Value::Array();
-    while (!itens.Eof() && itens.FieldByName("NUMERO").AsString() == numeroOP) {
-      grade.Push(ItemOP(itens));
-      itens.Next();
+    for (bool primeiro = true; !itens.Eof() && numeroItem.AsString() == numeroOP; itens.Next(), primeiro = false) {
+      s += primeiro ? "{" : ",{";
+      for (const TColunaOP& c : grade) {
+        s += c.chave;
+        TOrvField& f = itens.Fields(c.indice);
+        if (c.especial) EscreveQuantidade(f, s);
+        else EscreveTexto(f, s);
+      }
+      s += '}';
     }
-    o.Add("itens", std::move(grade));
-    lista.Push(std::move(o));
+    s += "]}";
   }
-  return lista;
+  s += ']';
+  return json::Value::Written(std::move(s));
 }
 
 // The body's items with every character outside ASCII as "?".
