@@ -22,6 +22,7 @@
 
 #include "data/query.h"
 #include "data/sql_script.h"
+#include "apontamento.h"
 #include "comum.h"
 #include "estoque.h"
 #include "producao.h"
@@ -333,6 +334,7 @@ int main(int argc, char** argv) {
     demo::GeraProducao(erp, 300 * escala);
     demo::GeraSFA(config, erp);
     demo::GeraVarejo(erp, demo::kProdutos);
+    demo::GeraApontamento(erp, 60);
     erp.Close();
     config.Close();
 

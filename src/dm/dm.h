@@ -204,6 +204,38 @@ class TDM {
   std::string BuscarVendaVarejo(const std::string& pVenda, const std::string& pEmpresa,
                                 TOrvQuery& pQry);
   std::string CaixaLista(const std::string& pPagina, TOrvQuery& pQry);
+  // Shop-floor reporting. pEmpresa chooses the company of the work items, time records,
+  // employees, products, technical sheets, materials and sectors; orders, piece-rate
+  // records, operations and sequences are the default company's. Each returns an error text,
+  // empty for success; queries stay open on the result. ProcessarProducao raises its
+  // database errors, the label, state, rework and search methods answer them. Starts and
+  // finishes commit (retaining) when complete.
+  std::string ProcessarBarraProducao(const std::string& pEmpresa, const std::string& pTipo,
+                                     const std::string& pFuncionario, const std::string& pOP,
+                                     const std::string& pProduto, const std::string& pInsumo,
+                                     const std::string& pPosicao, const std::string& pSetor,
+                                     TOrvQuery& pQry);
+  std::string BuscarSituacaoApontamentoProducao(const std::string& pNumero, const std::string& pInsumo,
+                                                const std::string& pPosicao, const std::string& pSetor,
+                                                const std::string& pProduto, const std::string& pFuncionario,
+                                                const std::string& pEmpresa, TOrvQuery& pQry);
+  std::string ProcessarProducao(const std::string& pNumero, const std::string& pProduto,
+                                const std::string& pInsumo, const std::string& pPosicao,
+                                const std::string& pSetor, const std::string& pSituacao,
+                                const std::string& pMotivo, const std::string& pFuncionario,
+                                const std::string& pEmpresa, const std::string& pTipo,
+                                const std::string& pOperacao, double pQtde);
+  std::string ProcessarRetrabalho(const std::string& pNumero, const std::string& pProduto,
+                                  const std::string& pInsumo, const std::string& pPosicao,
+                                  const std::string& pSetor, const std::string& pSetorRetrabalho,
+                                  const std::string& pFuncionario, const std::string& pEmpresa,
+                                  double pQtde, std::string& pMsg);
+  std::string ApontamentoOP(TOrvMemTable& pTbApontamento);
+  std::string BuscarApontamentoOP(const std::string& pNumero, TOrvQuery& pQry);
+  // Return the operation code and the product; a refusal or failed write leaves sErro.
+  std::string GravarOperacao(TOrvMemTable& pTbOperacao);
+  std::string BuscarOperacao(const std::string& pCodigo, TOrvQuery& pQry);
+  std::string GravarProcesso(TOrvMemTable& pTbProcesso);
 
   struct TItemSemSaldo {
     std::string codigo, cor, tam;

@@ -11,6 +11,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesProducao(t);
   RegistraOperacoesSFA(t);
   RegistraOperacoesVarejo(t);
+  RegistraOperacoesApontamento(t);
 }
 
 }  // namespace orv

@@ -13,6 +13,7 @@ void RegistraOperacoesEstoque(TabelaOperacoes& t);
 void RegistraOperacoesProducao(TabelaOperacoes& t);
 void RegistraOperacoesSFA(TabelaOperacoes& t);
 void RegistraOperacoesVarejo(TabelaOperacoes& t);
+void RegistraOperacoesApontamento(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
