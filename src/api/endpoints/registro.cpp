@@ -9,6 +9,8 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesSQLAdhoc(t);
   RegistraOperacoesEstoque(t);
   RegistraOperacoesProducao(t);
+  RegistraOperacoesWidgets(t);
+  RegistraOperacoesFinanceiro(t);
 }
 
 }  // namespace orv

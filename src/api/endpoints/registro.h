@@ -11,6 +11,8 @@ void RegistraOperacoesPedidos(TabelaOperacoes& t);
 void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
 void RegistraOperacoesEstoque(TabelaOperacoes& t);
 void RegistraOperacoesProducao(TabelaOperacoes& t);
+void RegistraOperacoesWidgets(TabelaOperacoes& t);
+void RegistraOperacoesFinanceiro(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
