@@ -2,12 +2,15 @@
 # HTTP load benchmark: builds, creates the demo company at benchmark scale on embedded
 # Firebird and on PostgreSQL, and runs wrk over loopback against the server with the
 # connection pool on and off; pgbench runs the same SELECT on PostgreSQL as the floor.
-# Prints one table. DURACAO (seconds per run, default 30), ESCALA (default 100).
+# Prints one table. DURACAO (seconds per run, default 30), ESCALA (default 100), MOTORES
+# (default "FB PG"), POOLS (default "S N").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 DURACAO=${DURACAO:-30}
 ESCALA=${ESCALA:-100}
+MOTORES=${MOTORES:-FB PG}
+POOLS=${POOLS:-S N}
 CONEXOES=64
 THREADS=2
 TOKEN="Token: Tok-Aurora-001"
@@ -16,7 +19,7 @@ mkdir -p "$out"
 
 scripts/setup
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
+cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo orvsql >/dev/null
 eval "$(scripts/pg start)"
 
 porta=18311
@@ -65,16 +68,29 @@ mede() {
 
 rss() { awk '/VmHWM/ {print $2 " kB"}' "/proc/$pid/status"; }
 
+# The demo chart (sales by collection over every order) and a page of receivables of both
+# companies.
+WIDGET="ExecutarWidget?usuario=maria&codigo=PNL02&data=01/01/2025"
+RECEBER="FinanceiroLista?emissao=01/01/2025&todas_empresas=S&usuario=PAULO&pagina=2"
+rotulo() {
+  case "$1" in
+    ExecutarWidget*) echo "/ExecutarWidget chart" ;;
+    FinanceiroLista*) echo "/FinanceiroLista p2 all" ;;
+    *) echo "/$1" ;;
+  esac
+}
+ALVOS=("TesteConexao" "CorLista" "GrupoLista?pagina=7" "$WIDGET" "$RECEBER")
+
 declare -A RPS
 linhas=()
-for motor in FB PG; do
+for motor in $MOTORES; do
   home=$(cria_home "$motor")
-  for poolv in S N; do
+  for poolv in $POOLS; do
     inicia "$home" "$poolv"
-    for alvo in "TesteConexao" "CorLista" "GrupoLista?pagina=7"; do
+    for alvo in "${ALVOS[@]}"; do
       read -r rps p50 p99 us < <(mede "http://127.0.0.1:$porta/$alvo")
       RPS["$motor/$poolv/$alvo"]=$rps
-      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s %10s' "$motor" "$poolv" "/$alvo" "$rps" "$p50" "$p99" "$us")")
+      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s %10s' "$motor" "$poolv" "$(rotulo "$alvo")" "$rps" "$p50" "$p99" "$us")")
     done
     linhas+=("$(printf '%-4s %-5s %-22s %s' "$motor" "$poolv" "peak RSS" "$(rss)")")
     para
@@ -92,20 +108,52 @@ piso() { # name, sql -> tps
 }
 pisoCor=$(piso cor "SELECT * FROM CADCOR_001")
 pisoGrupo=$(piso grupo "SELECT * FROM (SELECT * FROM GRUPO_PA_001) AS TAB LIMIT 300 OFFSET 1800")
+# The widget's data statement and the receivables page, written as the server writes them
+# and translated by the same code (orvsql).
+traduz() { build-bench/src/orvsql PG | tr '\r\n' '  '; }
+pisoWidget=$(piso widget "$(sed 's/:data/'"'"'01\/01\/2025'"'"'/' <<'SQL' | traduz
+SELECT P.COLECAO, SUM(I.QTDE * I.PRECO) AS VALOR, SUM(I.QTDE) AS PECAS FROM PEDIDO_001 P INNER JOIN PED_ITEN_001 I ON (I.NUMERO = P.NUMERO) WHERE P.DT_EMISSAO >= :data GROUP BY P.COLECAO ORDER BY P.COLECAO
+SQL
+)")
+receber() { # company
+  cat <<SQL
+SELECT ENTIDADE.CNPJ, RECEBER.NUMERO, RECEBER.FATURA, RECEBER.PEDIDO, RECEBER.DT_EMISSAO, RECEBER.DT_VENCTO,
+RECEBERB.DT_PAGTO, RECEBER.VALOR2 AS VALOR,
+(RECEBER.VALOR2 + RECEBER.JUROS - RECEBER.VALOR_PAGO - RECEBER.DESCONTO - RECEBER.VAL_DEV) AS SALDO,
+RECEBER.NRBANCO, RECEBER.URL_PIX, RECEBER.BANCO, BORDERO.CONTA, BORDERO.CARTEIRA, RECEBER.DT_STATUS,
+RECEBER.SITUACAO, RECEBER.STATUS AS TIPO, RECEBERB.VAL_DEV, RECEBER.VALOR_PAGO, '_$1' AS EMPRESA
+FROM RECEBER_$1 RECEBER
+LEFT JOIN ENTIDADE_$1 ENTIDADE ON (RECEBER.CODCLI = ENTIDADE.CODCLI)
+LEFT JOIN BORDERO_$1 BORDERO ON (RECEBER.BORDERO = BORDERO.NUMERO)
+LEFT JOIN (SELECT RB.NUMERO, MAX(RB.DT_PAGTO) AS DT_PAGTO, SUM(RB.VAL_DEV) AS VAL_DEV
+  FROM RECEBERB_$1 RB
+  WHERE RB.VALOR_PAGO > 0 OR RB.VAL_DEV > 0
+  GROUP BY RB.NUMERO) RECEBERB ON (RECEBER.NUMERO = RECEBERB.NUMERO)
+WHERE 1 = 1
+AND RECEBER.DT_EMISSAO >= '01/01/2025'
+AND RECEBER.STATUS IN ('N', 'CD', 'CH')
+SQL
+}
+pisoReceber=$(piso receber "$({ echo "SELECT * FROM ("; receber 001; echo "UNION ALL"; receber 002;
+  echo "ORDER BY 20, 2) AS TAB LIMIT 300 OFFSET 300"; } | traduz)")
 
 echo
 printf '%-4s %-5s %-22s %12s %10s %10s %10s\n' "eng" "pool" "request" "req/s" "p50" "p99" "server µs"
 printf '%s\n' "${linhas[@]}"
 printf '%-33s %12s\n' "pgbench /CorLista SELECT (PG)" "$pisoCor"
 printf '%-33s %12s\n' "pgbench /GrupoLista page 7 (PG)" "$pisoGrupo"
+printf '%-33s %12s\n' "pgbench widget SELECT (PG)" "$pisoWidget"
+printf '%-33s %12s\n' "pgbench receivables page 2 (PG)" "$pisoReceber"
 echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-for motor in FB PG; do
-  for alvo in "TesteConexao" "CorLista" "GrupoLista?pagina=7"; do
-    echo "$motor /$alvo pool on/off: $(ratio "${RPS[$motor/S/$alvo]}" "${RPS[$motor/N/$alvo]}")"
+for motor in $MOTORES; do
+  for alvo in "${ALVOS[@]}"; do
+    echo "$motor $(rotulo "$alvo") pool on/off: $(ratio "${RPS[$motor/S/$alvo]:-0}" "${RPS[$motor/N/$alvo]:-0}")"
   done
 done
-echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]}" "$pisoCor")"
-echo "PG /GrupoLista?pagina=7 server/floor: $(ratio "${RPS[PG/S/GrupoLista?pagina=7]}" "$pisoGrupo")"
+echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]:-0}" "$pisoCor")"
+echo "PG /GrupoLista?pagina=7 server/floor: $(ratio "${RPS[PG/S/GrupoLista?pagina=7]:-0}" "$pisoGrupo")"
+echo "PG /ExecutarWidget server/floor: $(ratio "${RPS[PG/S/$WIDGET]:-0}" "$pisoWidget")"
+echo "PG /FinanceiroLista page 2 server/floor: $(ratio "${RPS[PG/S/$RECEBER]:-0}" "$pisoReceber")"
 echo "(one run on $(nproc) cores; wrk $THREADS threads, $CONEXOES connections, ${DURACAO}s per row;"
 echo " server µs = the server's CPU time per request)"
