@@ -20,8 +20,11 @@ class Financeiro : public teste::OperacoesTeste {
   // "empresa/numero" of every row, in answer order.
   V Numeros(const std::string& resposta) {
     V r;
-    for (const auto& o : Json(resposta).items())
-      r.push_back(o.Find("empresa")->AsText() + "/" + o.Find("numero")->AsText());
+    const json::Value v = Json(resposta);
+    for (const auto& o : v.items()) {
+      const json::Value *e = o.Find("empresa"), *n = o.Find("numero");
+      r.push_back(e && n ? e->AsText() + "/" + n->AsText() : json::Write(o));
+    }
     return r;
   }
   std::string Situacao(const std::string& empresa, const std::string& numero) {
