@@ -121,7 +121,8 @@ void Receber(TOrvDatabase& db, int pedidos) {
     r.ParamByName("NUMERO").SetAsString(numero, k);
     r.ParamByName("FATURA").SetAsString(pedido, k);
     r.ParamByName("PEDIDO").SetAsString(pedido, k);
-    r.ParamByName("CODCLI").SetAsString("1" + Zeros(k % 200, 5), k);
+    // 199 customers in turn: each gets receivables of every kind.
+    r.ParamByName("CODCLI").SetAsString("1" + Zeros(k % 199, 5), k);
     r.ParamByName("EMISSAO").SetAsDate(TDataHora::Data(2025, 1 + k % 12, 1 + k % 28), k);
     r.ParamByName("VENCTO").SetAsDate(tipo == 3 ? Dia(-(10 + k % 50)) : Dia(5 + k % 60), k);
     r.ParamByName("VALOR").SetAsFloat(valor, k);
