@@ -3,7 +3,8 @@
 # Firebird and on PostgreSQL, and runs wrk over loopback against the server with the
 # connection pool on and off; pgbench runs the same SELECT on PostgreSQL as the floor.
 # Prints one table. DURACAO (seconds per run, default 30), ESCALA (default 100), MOTORES
-# (default "FB PG"), POOLS (default "S N").
+# (default "FB PG"), POOLS (default "S N"), BUILD (a build directory to use as it is instead
+# of the Release build in build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,17 +18,20 @@ TOKEN="Token: Tok-Aurora-001"
 out=$root/bench/out
 mkdir -p "$out"
 
-scripts/setup
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo orvsql >/dev/null
+bin=${BUILD:-build-bench}
+if [ -z "${BUILD:-}" ]; then
+  scripts/setup
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo orvsql >/dev/null
+fi
 eval "$(scripts/pg start)"
 
-porta=18311
+porta=${PORTA:-18311}
 cria_home() { # engine -> home dir
   local motor=$1 home=$out/home-$1
   if [ ! -f "$home/Orv.ini" ]; then
     rm -rf "$home"
-    build-bench/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor "$motor" --base orv_bench >/dev/null
+    "$bin"/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor "$motor" --base orv_bench >/dev/null
   fi
   sed -i '/^LogConsumo=/d' "$home/Orv.ini"
   echo "$home"
@@ -38,7 +42,7 @@ inicia() { # home, pool S|N
   local home=$1
   sed -i '/^\[OrvServicoApl\]/,$d' "$home/Orv.ini"
   printf '\n[OrvServicoApl]\nPool=%s\nTrabalhadores=16\nPoolMaximo=32\n' "$2" >> "$home/Orv.ini"
-  build-bench/src/OrvServicoApl --home "$home" > "$out/server.log" 2>&1 &
+  "$bin"/src/OrvServicoApl --home "$home" > "$out/server.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$porta/TesteConexao" >/dev/null && return; sleep 0.1; done
   echo "server did not start" >&2; cat "$out/server.log" >&2; exit 1
@@ -110,7 +114,7 @@ pisoCor=$(piso cor "SELECT * FROM CADCOR_001")
 pisoGrupo=$(piso grupo "SELECT * FROM (SELECT * FROM GRUPO_PA_001) AS TAB LIMIT 300 OFFSET 1800")
 # The widget's data statement and the receivables page, written as the server writes them
 # and translated by the same code (orvsql).
-traduz() { build-bench/src/orvsql PG | tr '\r\n' '  '; }
+traduz() { "$bin"/src/orvsql PG | tr '\r\n' '  '; }
 pisoWidget=$(piso widget "$(sed 's/:data/'"'"'01\/01\/2025'"'"'/' <<'SQL' | traduz
 SELECT P.COLECAO, SUM(I.QTDE * I.PRECO) AS VALOR, SUM(I.QTDE) AS PECAS FROM PEDIDO_001 P INNER JOIN PED_ITEN_001 I ON (I.NUMERO = P.NUMERO) WHERE P.DT_EMISSAO >= :data GROUP BY P.COLECAO ORDER BY P.COLECAO
 SQL
