@@ -56,10 +56,10 @@ cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 # wrk -> "rps p50 p99 server-CPU-µs-per-request"
 mede() {
   local url=$1
-  wrk -t "$THREADS" -c "$CONEXOES" -d 3s -H "$TOKEN" "$url" >/dev/null 2>&1  # warm-up
+  wrk -t "$THREADS" -c "$CONEXOES" -d 3s --timeout 60s -H "$TOKEN" "$url" >/dev/null 2>&1  # warm-up
   local c0 c1
   c0=$(cpu)
-  wrk -t "$THREADS" -c "$CONEXOES" -d "${DURACAO}s" --latency -H "$TOKEN" "$url" > "$out/wrk.txt" 2>&1
+  wrk -t "$THREADS" -c "$CONEXOES" -d "${DURACAO}s" --timeout 60s --latency -H "$TOKEN" "$url" > "$out/wrk.txt" 2>&1
   c1=$(cpu)
   local rps p50 p99 us
   rps=$(awk '/Requests\/sec/ {print $2}' "$out/wrk.txt")
@@ -85,22 +85,6 @@ rotulo() {
 }
 ALVOS=("TesteConexao" "CorLista" "GrupoLista?pagina=7" "$WIDGET" "$RECEBER")
 
-declare -A RPS
-linhas=()
-for motor in $MOTORES; do
-  home=$(cria_home "$motor")
-  for poolv in $POOLS; do
-    inicia "$home" "$poolv"
-    for alvo in "${ALVOS[@]}"; do
-      read -r rps p50 p99 us < <(mede "http://127.0.0.1:$porta/$alvo")
-      RPS["$motor/$poolv/$alvo"]=$rps
-      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s %10s' "$motor" "$poolv" "$(rotulo "$alvo")" "$rps" "$p50" "$p99" "$us")")
-    done
-    linhas+=("$(printf '%-4s %-5s %-22s %s' "$motor" "$poolv" "peak RSS" "$(rss)")")
-    para
-  done
-done
-
 # The floors: each SELECT as the server sends it, straight on PostgreSQL, at the same
 # concurrency (one statement per transaction, as pgbench runs it).
 pgbench=$(command -v pgbench || ls /usr/lib/postgresql/*/bin/pgbench | sort -V | tail -n 1)
@@ -110,15 +94,14 @@ piso() { # name, sql -> tps
     -T "$DURACAO" -f "$out/$1.sql" orv_bench > "$out/pgbench-$1.txt" 2>&1
   awk '/^tps/ {print $3; exit}' "$out/pgbench-$1.txt"
 }
-pisoCor=$(piso cor "SELECT * FROM CADCOR_001")
-pisoGrupo=$(piso grupo "SELECT * FROM (SELECT * FROM GRUPO_PA_001) AS TAB LIMIT 300 OFFSET 1800")
 # The widget's data statement and the receivables page, written as the server writes them
-# and translated by the same code (orvsql).
+# and translated by the same code (orvsql). Their floors run right after the server's row:
+# the machine's load drifts more than the gap between two heavy statements.
 traduz() { "$bin"/src/orvsql PG | tr '\r\n' '  '; }
-pisoWidget=$(piso widget "$(sed 's/:data/'"'"'01\/01\/2025'"'"'/' <<'SQL' | traduz
+pisoWidget() { piso widget "$(sed 's/:data/'"'"'01\/01\/2025'"'"'/' <<'SQL' | traduz
 SELECT P.COLECAO, SUM(I.QTDE * I.PRECO) AS VALOR, SUM(I.QTDE) AS PECAS FROM PEDIDO_001 P INNER JOIN PED_ITEN_001 I ON (I.NUMERO = P.NUMERO) WHERE P.DT_EMISSAO >= :data GROUP BY P.COLECAO ORDER BY P.COLECAO
 SQL
-)")
+)"; }
 receber() { # company
   cat <<SQL
 SELECT ENTIDADE.CNPJ, RECEBER.NUMERO, RECEBER.FATURA, RECEBER.PEDIDO, RECEBER.DT_EMISSAO, RECEBER.DT_VENCTO,
@@ -138,16 +121,42 @@ AND RECEBER.DT_EMISSAO >= '01/01/2025'
 AND RECEBER.STATUS IN ('N', 'CD', 'CH')
 SQL
 }
-pisoReceber=$(piso receber "$({ echo "SELECT * FROM ("; receber 001; echo "UNION ALL"; receber 002;
-  echo "ORDER BY 20, 2) AS TAB LIMIT 300 OFFSET 300"; } | traduz)")
+pisoReceber() {
+  piso receber "$({ echo "SELECT * FROM ("; receber 001; echo "UNION ALL"; receber 002;
+    echo "ORDER BY 20, 2) AS TAB LIMIT 300 OFFSET 300"; } | traduz)"
+}
 
+declare -A RPS
+linhas=()
+for motor in $MOTORES; do
+  home=$(cria_home "$motor")
+  for poolv in $POOLS; do
+    inicia "$home" "$poolv"
+    for alvo in "${ALVOS[@]}"; do
+      read -r rps p50 p99 us < <(mede "http://127.0.0.1:$porta/$alvo")
+      RPS["$motor/$poolv/$alvo"]=$rps
+      if [ "$motor/$poolv" = PG/S ]; then
+        case "$alvo" in
+          "$WIDGET") PISO_WIDGET=$(pisoWidget) ;;
+          "$RECEBER") PISO_RECEBER=$(pisoReceber) ;;
+        esac
+      fi
+      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s %10s' "$motor" "$poolv" "$(rotulo "$alvo")" "$rps" "$p50" "$p99" "$us")")
+    done
+    linhas+=("$(printf '%-4s %-5s %-22s %s' "$motor" "$poolv" "peak RSS" "$(rss)")")
+    para
+  done
+done
+
+pisoCor=$(piso cor "SELECT * FROM CADCOR_001")
+pisoGrupo=$(piso grupo "SELECT * FROM (SELECT * FROM GRUPO_PA_001) AS TAB LIMIT 300 OFFSET 1800")
 echo
 printf '%-4s %-5s %-22s %12s %10s %10s %10s\n' "eng" "pool" "request" "req/s" "p50" "p99" "server µs"
 printf '%s\n' "${linhas[@]}"
 printf '%-33s %12s\n' "pgbench /CorLista SELECT (PG)" "$pisoCor"
 printf '%-33s %12s\n' "pgbench /GrupoLista page 7 (PG)" "$pisoGrupo"
-printf '%-33s %12s\n' "pgbench widget SELECT (PG)" "$pisoWidget"
-printf '%-33s %12s\n' "pgbench receivables page 2 (PG)" "$pisoReceber"
+printf '%-33s %12s\n' "pgbench widget SELECT (PG)" "${PISO_WIDGET:-0}"
+printf '%-33s %12s\n' "pgbench receivables page 2 (PG)" "${PISO_RECEBER:-0}"
 echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 for motor in $MOTORES; do
@@ -157,7 +166,7 @@ for motor in $MOTORES; do
 done
 echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]:-0}" "$pisoCor")"
 echo "PG /GrupoLista?pagina=7 server/floor: $(ratio "${RPS[PG/S/GrupoLista?pagina=7]:-0}" "$pisoGrupo")"
-echo "PG /ExecutarWidget server/floor: $(ratio "${RPS[PG/S/$WIDGET]:-0}" "$pisoWidget")"
-echo "PG /FinanceiroLista page 2 server/floor: $(ratio "${RPS[PG/S/$RECEBER]:-0}" "$pisoReceber")"
+echo "PG /ExecutarWidget server/floor: $(ratio "${RPS[PG/S/$WIDGET]:-0}" "${PISO_WIDGET:-0}")"
+echo "PG /FinanceiroLista page 2 server/floor: $(ratio "${RPS[PG/S/$RECEBER]:-0}" "${PISO_RECEBER:-0}")"
 echo "(one run on $(nproc) cores; wrk $THREADS threads, $CONEXOES connections, ${DURACAO}s per row;"
 echo " server µs = the server's CPU time per request)"
