@@ -2,29 +2,36 @@
 # HTTP load benchmark: builds, creates the demo company at benchmark scale on embedded
 # Firebird and on PostgreSQL, and runs wrk over loopback against the server with the
 # connection pool on and off; pgbench runs the same SELECT on PostgreSQL as the floor.
-# Prints one table. DURACAO (seconds per run, default 30), ESCALA (default 100).
+# Prints one table. DURACAO (seconds per run, default 30), ESCALA (default 100), MOTORES
+# (default "FB PG"), POOLS (default "S N"), BUILD (a build directory to use as it is instead
+# of the Release build in build-bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 DURACAO=${DURACAO:-30}
 ESCALA=${ESCALA:-100}
+MOTORES=${MOTORES:-FB PG}
+POOLS=${POOLS:-S N}
 CONEXOES=64
 THREADS=2
 TOKEN="Token: Tok-Aurora-001"
 out=$root/bench/out
 mkdir -p "$out"
 
-scripts/setup
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
+bin=${BUILD:-build-bench}
+if [ -z "${BUILD:-}" ]; then
+  scripts/setup
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo orvsql >/dev/null
+fi
 eval "$(scripts/pg start)"
 
-porta=18311
+porta=${PORTA:-18311}
 cria_home() { # engine -> home dir
   local motor=$1 home=$out/home-$1
   if [ ! -f "$home/Orv.ini" ]; then
     rm -rf "$home"
-    build-bench/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor "$motor" --base orv_bench >/dev/null
+    "$bin"/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor "$motor" --base orv_bench >/dev/null
   fi
   sed -i '/^LogConsumo=/d' "$home/Orv.ini"
   echo "$home"
@@ -35,7 +42,7 @@ inicia() { # home, pool S|N
   local home=$1
   sed -i '/^\[OrvServicoApl\]/,$d' "$home/Orv.ini"
   printf '\n[OrvServicoApl]\nPool=%s\nTrabalhadores=16\nPoolMaximo=32\n' "$2" >> "$home/Orv.ini"
-  build-bench/src/OrvServicoApl --home "$home" > "$out/server.log" 2>&1 &
+  "$bin"/src/OrvServicoApl --home "$home" > "$out/server.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$porta/TesteConexao" >/dev/null && return; sleep 0.1; done
   echo "server did not start" >&2; cat "$out/server.log" >&2; exit 1
@@ -49,10 +56,10 @@ cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
 # wrk -> "rps p50 p99 server-CPU-µs-per-request"
 mede() {
   local url=$1
-  wrk -t "$THREADS" -c "$CONEXOES" -d 3s -H "$TOKEN" "$url" >/dev/null 2>&1  # warm-up
+  wrk -t "$THREADS" -c "$CONEXOES" -d 3s --timeout 60s -H "$TOKEN" "$url" >/dev/null 2>&1  # warm-up
   local c0 c1
   c0=$(cpu)
-  wrk -t "$THREADS" -c "$CONEXOES" -d "${DURACAO}s" --latency -H "$TOKEN" "$url" > "$out/wrk.txt" 2>&1
+  wrk -t "$THREADS" -c "$CONEXOES" -d "${DURACAO}s" --timeout 60s --latency -H "$TOKEN" "$url" > "$out/wrk.txt" 2>&1
   c1=$(cpu)
   local rps p50 p99 us
   rps=$(awk '/Requests\/sec/ {print $2}' "$out/wrk.txt")
@@ -65,21 +72,18 @@ mede() {
 
 rss() { awk '/VmHWM/ {print $2 " kB"}' "/proc/$pid/status"; }
 
-declare -A RPS
-linhas=()
-for motor in FB PG; do
-  home=$(cria_home "$motor")
-  for poolv in S N; do
-    inicia "$home" "$poolv"
-    for alvo in "TesteConexao" "CorLista" "GrupoLista?pagina=7"; do
-      read -r rps p50 p99 us < <(mede "http://127.0.0.1:$porta/$alvo")
-      RPS["$motor/$poolv/$alvo"]=$rps
-      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s %10s' "$motor" "$poolv" "/$alvo" "$rps" "$p50" "$p99" "$us")")
-    done
-    linhas+=("$(printf '%-4s %-5s %-22s %s' "$motor" "$poolv" "peak RSS" "$(rss)")")
-    para
-  done
-done
+# The demo chart (sales by collection over every order) and a page of receivables of both
+# companies.
+WIDGET="ExecutarWidget?usuario=maria&codigo=PNL02&data=01/01/2025"
+RECEBER="FinanceiroLista?emissao=01/01/2025&todas_empresas=S&usuario=PAULO&pagina=2"
+rotulo() {
+  case "$1" in
+    ExecutarWidget*) echo "/ExecutarWidget chart" ;;
+    FinanceiroLista*) echo "/FinanceiroLista p2 all" ;;
+    *) echo "/$1" ;;
+  esac
+}
+ALVOS=("TesteConexao" "CorLista" "GrupoLista?pagina=7" "$WIDGET" "$RECEBER")
 
 # The floors: each SELECT as the server sends it, straight on PostgreSQL, at the same
 # concurrency (one statement per transaction, as pgbench runs it).
@@ -90,22 +94,79 @@ piso() { # name, sql -> tps
     -T "$DURACAO" -f "$out/$1.sql" orv_bench > "$out/pgbench-$1.txt" 2>&1
   awk '/^tps/ {print $3; exit}' "$out/pgbench-$1.txt"
 }
+# The widget's data statement and the receivables page, written as the server writes them
+# and translated by the same code (orvsql). Their floors run right after the server's row:
+# the machine's load drifts more than the gap between two heavy statements.
+traduz() { "$bin"/src/orvsql PG | tr '\r\n' '  '; }
+pisoWidget() { piso widget "$(sed 's/:data/'"'"'01\/01\/2025'"'"'/' <<'SQL' | traduz
+SELECT P.COLECAO, SUM(I.QTDE * I.PRECO) AS VALOR, SUM(I.QTDE) AS PECAS FROM PEDIDO_001 P INNER JOIN PED_ITEN_001 I ON (I.NUMERO = P.NUMERO) WHERE P.DT_EMISSAO >= :data GROUP BY P.COLECAO ORDER BY P.COLECAO
+SQL
+)"; }
+receber() { # company
+  cat <<SQL
+SELECT ENTIDADE.CNPJ, RECEBER.NUMERO, RECEBER.FATURA, RECEBER.PEDIDO, RECEBER.DT_EMISSAO, RECEBER.DT_VENCTO,
+RECEBERB.DT_PAGTO, RECEBER.VALOR2 AS VALOR,
+(RECEBER.VALOR2 + RECEBER.JUROS - RECEBER.VALOR_PAGO - RECEBER.DESCONTO - RECEBER.VAL_DEV) AS SALDO,
+RECEBER.NRBANCO, RECEBER.URL_PIX, RECEBER.BANCO, BORDERO.CONTA, BORDERO.CARTEIRA, RECEBER.DT_STATUS,
+RECEBER.SITUACAO, RECEBER.STATUS AS TIPO, RECEBERB.VAL_DEV, RECEBER.VALOR_PAGO, '_$1' AS EMPRESA
+FROM RECEBER_$1 RECEBER
+LEFT JOIN ENTIDADE_$1 ENTIDADE ON (RECEBER.CODCLI = ENTIDADE.CODCLI)
+LEFT JOIN BORDERO_$1 BORDERO ON (RECEBER.BORDERO = BORDERO.NUMERO)
+LEFT JOIN (SELECT RB.NUMERO, MAX(RB.DT_PAGTO) AS DT_PAGTO, SUM(RB.VAL_DEV) AS VAL_DEV
+  FROM RECEBERB_$1 RB
+  WHERE RB.VALOR_PAGO > 0 OR RB.VAL_DEV > 0
+  GROUP BY RB.NUMERO) RECEBERB ON (RECEBER.NUMERO = RECEBERB.NUMERO)
+WHERE 1 = 1
+AND RECEBER.DT_EMISSAO >= '01/01/2025'
+AND RECEBER.STATUS IN ('N', 'CD', 'CH')
+SQL
+}
+pisoReceber() {
+  piso receber "$({ echo "SELECT * FROM ("; receber 001; echo "UNION ALL"; receber 002;
+    echo "ORDER BY 20, 2) AS TAB LIMIT 300 OFFSET 300"; } | traduz)"
+}
+
+declare -A RPS
+linhas=()
+for motor in $MOTORES; do
+  home=$(cria_home "$motor")
+  for poolv in $POOLS; do
+    inicia "$home" "$poolv"
+    for alvo in "${ALVOS[@]}"; do
+      read -r rps p50 p99 us < <(mede "http://127.0.0.1:$porta/$alvo")
+      RPS["$motor/$poolv/$alvo"]=$rps
+      if [ "$motor/$poolv" = PG/S ]; then
+        case "$alvo" in
+          "$WIDGET") PISO_WIDGET=$(pisoWidget) ;;
+          "$RECEBER") PISO_RECEBER=$(pisoReceber) ;;
+        esac
+      fi
+      linhas+=("$(printf '%-4s %-5s %-22s %12s %10s %10s %10s' "$motor" "$poolv" "$(rotulo "$alvo")" "$rps" "$p50" "$p99" "$us")")
+    done
+    linhas+=("$(printf '%-4s %-5s %-22s %s' "$motor" "$poolv" "peak RSS" "$(rss)")")
+    para
+  done
+done
+
 pisoCor=$(piso cor "SELECT * FROM CADCOR_001")
 pisoGrupo=$(piso grupo "SELECT * FROM (SELECT * FROM GRUPO_PA_001) AS TAB LIMIT 300 OFFSET 1800")
-
 echo
 printf '%-4s %-5s %-22s %12s %10s %10s %10s\n' "eng" "pool" "request" "req/s" "p50" "p99" "server µs"
 printf '%s\n' "${linhas[@]}"
 printf '%-33s %12s\n' "pgbench /CorLista SELECT (PG)" "$pisoCor"
 printf '%-33s %12s\n' "pgbench /GrupoLista page 7 (PG)" "$pisoGrupo"
+printf '%-33s %12s\n' "pgbench widget SELECT (PG)" "${PISO_WIDGET:-0}"
+printf '%-33s %12s\n' "pgbench receivables page 2 (PG)" "${PISO_RECEBER:-0}"
 echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-for motor in FB PG; do
-  for alvo in "TesteConexao" "CorLista" "GrupoLista?pagina=7"; do
-    echo "$motor /$alvo pool on/off: $(ratio "${RPS[$motor/S/$alvo]}" "${RPS[$motor/N/$alvo]}")"
+for motor in $MOTORES; do
+  for alvo in "${ALVOS[@]}"; do
+    echo "$motor $(rotulo "$alvo") pool on/off: $(ratio "${RPS[$motor/S/$alvo]:-0}" "${RPS[$motor/N/$alvo]:-0}")"
   done
 done
-echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]}" "$pisoCor")"
-echo "PG /GrupoLista?pagina=7 server/floor: $(ratio "${RPS[PG/S/GrupoLista?pagina=7]}" "$pisoGrupo")"
+echo "PG /CorLista server/floor: $(ratio "${RPS[PG/S/CorLista]:-0}" "$pisoCor")"
+echo "PG /GrupoLista?pagina=7 server/floor: $(ratio "${RPS[PG/S/GrupoLista?pagina=7]:-0}" "$pisoGrupo")"
+echo "PG /ExecutarWidget server/floor: $(ratio "${RPS[PG/S/$WIDGET]:-0}" "${PISO_WIDGET:-0}")"
+echo "PG /FinanceiroLista page 2 server/floor: $(ratio "${RPS[PG/S/$RECEBER]:-0}" "${PISO_RECEBER:-0}")"
 echo "(one run on $(nproc) cores; wrk $THREADS threads, $CONEXOES connections, ${DURACAO}s per row;"
 echo " server µs = the server's CPU time per request)"

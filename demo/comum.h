@@ -10,6 +10,9 @@ namespace orv::demo {
 // Products P0000 onward; stock and production orders are made for each of them.
 inline constexpr int kProdutos = 60;
 
+// Orders of company 001 at scale `escala` (their numbers have five digits after a "1").
+inline int Pedidos(int escala) { return escala < 30 ? 3000 * escala : 89999; }
+
 inline std::string Zeros(long n, int largura) {
   std::string s = std::to_string(n);
   return s.size() >= static_cast<size_t>(largura) ? s : std::string(largura - s.size(), '0') + s;

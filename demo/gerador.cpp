@@ -25,6 +25,7 @@
 #include "apontamento.h"
 #include "comum.h"
 #include "estoque.h"
+#include "painel.h"
 #include "producao.h"
 #include "sfa.h"
 #include "varejo.h"
@@ -222,7 +223,7 @@ void Gera(TOrvDatabase& db, int escala) {
 void GeraPedidos(TOrvDatabase& db, int escala) {
   Sorteio s;
   const int clientes = 200, produtos = demo::kProdutos;
-  const int pedidos = std::min(3000 * escala, 89999);
+  const int pedidos = demo::Pedidos(escala);
   Lote cli(db, "ENTIDADE_001", {"CODCLI", "NOME", "CNPJ"});
   for (int i = 0; i < clientes; ++i)
     cli.Linha({"1" + Zeros(i, 5), "Loja " + s.De(kSobrenomes) + " " + s.De(kNomes),
@@ -332,6 +333,7 @@ int main(int argc, char** argv) {
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300 * escala);
+    demo::GeraPainel(erp, demo::Pedidos(escala));
     demo::GeraSFA(config, erp);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);

@@ -105,4 +105,59 @@ std::string FormataNumeroGeral(double d, char separador) {
   return out;
 }
 
+std::string DecimalCurto(double d) {
+  if (!std::isfinite(d)) return FormataNumeroGeral(d);
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string ArredondaDecimal(std::string_view texto, int casas) {
+  if (casas < 0) casas = 0;
+  bool negativo = false;
+  size_t i = 0;
+  if (i < texto.size() && (texto[i] == '-' || texto[i] == '+')) negativo = texto[i++] == '-';
+  std::string inteiro, fracao;
+  while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') inteiro += texto[i++];
+  if (i < texto.size() && texto[i] == '.') {
+    ++i;
+    while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') fracao += texto[i++];
+  }
+  if (i != texto.size() || (inteiro.empty() && fracao.empty())) {
+    inteiro = "0";
+    fracao.clear();
+    negativo = false;
+  }
+  if (inteiro.empty()) inteiro = "0";
+  bool sobe = static_cast<int>(fracao.size()) > casas && fracao[static_cast<size_t>(casas)] >= '5';
+  fracao.resize(static_cast<size_t>(casas), '0');
+  std::string digitos = inteiro + fracao;
+  if (sobe) {
+    size_t k = digitos.size();
+    while (k > 0 && digitos[k - 1] == '9') digitos[--k] = '0';
+    if (k == 0)
+      digitos.insert(digitos.begin(), '1');
+    else
+      ++digitos[k - 1];
+  }
+  inteiro = digitos.substr(0, digitos.size() - static_cast<size_t>(casas));
+  fracao = digitos.substr(digitos.size() - static_cast<size_t>(casas));
+  size_t z = inteiro.find_first_not_of('0');
+  inteiro = z == std::string::npos ? "0" : inteiro.substr(z);
+  if (digitos.find_first_not_of('0') == std::string::npos) negativo = false;
+  return (negativo ? "-" : "") + inteiro + (casas ? "." + fracao : "");
+}
+
+std::string FormataMilhar(std::string_view decimal) {
+  std::string r = ArredondaDecimal(decimal, 2);
+  size_t ponto = r.find('.');
+  size_t ini = r[0] == '-' ? 1 : 0;
+  std::string inteiro = r.substr(ini, ponto - ini), agrupado;
+  for (size_t k = 0; k < inteiro.size(); ++k) {
+    if (k && (inteiro.size() - k) % 3 == 0) agrupado += '.';
+    agrupado += inteiro[k];
+  }
+  return r.substr(0, ini) + agrupado + "," + r.substr(ponto + 1);
+}
+
 }  // namespace orv

@@ -236,6 +236,23 @@ class TDM {
   std::string GravarOperacao(TOrvMemTable& pTbOperacao);
   std::string BuscarOperacao(const std::string& pCodigo, TOrvQuery& pQry);
   std::string GravarProcesso(TOrvMemTable& pTbProcesso);
+  // Dashboards. Each returns an error text, empty for success, and leaves its queries open.
+  std::string BuscarWidgetLista(const std::string& pUsuario, TOrvQuery& pQry);
+  // Runs report pCodigo's SQL for a user it is granted to: pQryCampos on its field rows,
+  // pQryDados on its data; the widget kind and the percentage flag come back.
+  std::string ExecutarWidget(const std::string& pUsuario, const std::string& pData,
+                             const std::string& pCodigo, TOrvQuery& pQryCampos,
+                             TOrvQuery& pQryDados, std::string& pTipo, bool& pPercentual);
+
+  // Receivables. FinanceiroLista opens pQry on one page; AlterarStatusFinanceiro marks as
+  // paid the receivable of each ID/CONVENIO row, each committed on its own.
+  std::string FinanceiroLista(const std::string& pCNPJ, const std::string& pEmissao,
+                              const std::string& pVencimento, const std::string& pPagamento,
+                              const std::string& pMovimento, const std::string& pSituacao,
+                              const std::string& pEmpresa, const std::string& pPagina,
+                              const std::string& pPedido, const std::string& pTodasEmp,
+                              const std::string& pUsuario, TOrvQuery& pQry);
+  std::string AlterarStatusFinanceiro(TOrvMemTable& pTbStatus);
 
   struct TItemSemSaldo {
     std::string codigo, cor, tam;

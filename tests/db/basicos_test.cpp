@@ -210,7 +210,8 @@ TEST_P(Basicos, AcessoLista) {
       Get("/AcessoLista?usuario=MARIA&form=cadproduto").corpo,
       R"([{"usuario":"MARIA","tipo":"A","form":"CADPRODUTO","desc_form":"Cadastro de produtos",)"
       R"("consulta":"S","altera":"S","exclui":"S"}])");
-  EXPECT_EQ(Json(Get("/AcessoLista?usuario=MARIA")).size(), 3u);
+  // Three forms and the menu entries of her eight dashboard reports.
+  EXPECT_EQ(Json(Get("/AcessoLista?usuario=MARIA")).size(), 11u);
   const std::string vazio =
       Erro("Erro ao processar a busca dos acessos: Nenhum registro encontrado");
   EXPECT_EQ(Get("/AcessoLista?usuario=JOAO&form=cadpedido").corpo, vazio);

@@ -12,6 +12,8 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesSFA(t);
   RegistraOperacoesVarejo(t);
   RegistraOperacoesApontamento(t);
+  RegistraOperacoesWidgets(t);
+  RegistraOperacoesFinanceiro(t);
 }
 
 }  // namespace orv

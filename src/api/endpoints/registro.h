@@ -14,6 +14,8 @@ void RegistraOperacoesProducao(TabelaOperacoes& t);
 void RegistraOperacoesSFA(TabelaOperacoes& t);
 void RegistraOperacoesVarejo(TabelaOperacoes& t);
 void RegistraOperacoesApontamento(TabelaOperacoes& t);
+void RegistraOperacoesWidgets(TabelaOperacoes& t);
+void RegistraOperacoesFinanceiro(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
