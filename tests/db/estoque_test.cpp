@@ -160,7 +160,7 @@ TEST_P(Estoque, CasosDoProduto) {
   EXPECT_EQ(Saldo("01", "M", "L1"), "60");
   EXPECT_EQ(Um("SELECT COUNT(*) FROM PA_MOV_002"), "1");
   EXPECT_EQ(Movimentos(), 2u);
-  EXPECT_EQ(Um("SELECT CUSTO FROM PRODUTO_002"), "12");
+  EXPECT_EQ(Um("SELECT CUSTO FROM PRODUTO_002 WHERE CODIGO = 'E500'"), "12");
 
   TEstoque t(*dm_);
   EXPECT_EQ(t.CodigoTipoMovEstoque(tmeSEXP), "02");

@@ -122,7 +122,8 @@ TEST_P(Sequencias, ChamadasConcorrentesNuncaRepetemCodigo) {
 TEST_P(Sequencias, Proximo) {
   auto dm = NovoDM();
   dm->OrvDtConfig.GetDatabase(&Config());
-  EXPECT_EQ(dm->Proximo("CONFIG_REPRES", "CONF_CODIGO", 4), "0002");
+  // The highest configuration in the fixture is 5.
+  EXPECT_EQ(dm->Proximo("CONFIG_REPRES", "CONF_CODIGO", 4), "0006");
   TOrvQuery q(&Config());
   q.SQL.Add("CREATE TABLE ORV_VAZIA (CODIGO INTEGER)");
   q.ExecSQL();

@@ -58,7 +58,7 @@ TEST_P(SqlAdhoc, SelectAnswersEveryValueAsText) {
   // Double quotes reach the engine as apostrophes; lower-case aliases come back upper case.
   EXPECT_EQ(Select(R"(SELECT id AS codigo FROM ORV_RESULTADO WHERE NOME = "  Camisa Pólo  ")"),
             R"([{"executou":"true","dados":[{"CODIGO":"1"}]}])");
-  EXPECT_EQ(Select("SELECT CODREP FROM CONFIG_REPRES", "Configurador"),
+  EXPECT_EQ(Select("SELECT CODREP FROM CONFIG_REPRES WHERE CONF_CODIGO = 1", "Configurador"),
             R"([{"executou":"true","dados":[{"CODREP":"0001"}]}])");
 }
 
