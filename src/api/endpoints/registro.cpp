@@ -10,6 +10,8 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesEstoque(t);
   RegistraOperacoesProducao(t);
   RegistraOperacoesSFA(t);
+  RegistraOperacoesEntidades(t);
+  RegistraOperacoesProdutos(t);
 }
 
 }  // namespace orv

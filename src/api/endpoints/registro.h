@@ -12,6 +12,8 @@ void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
 void RegistraOperacoesEstoque(TabelaOperacoes& t);
 void RegistraOperacoesProducao(TabelaOperacoes& t);
 void RegistraOperacoesSFA(TabelaOperacoes& t);
+void RegistraOperacoesEntidades(TabelaOperacoes& t);
+void RegistraOperacoesProdutos(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
