@@ -23,6 +23,7 @@
 #include "data/query.h"
 #include "data/sql_script.h"
 #include "comum.h"
+#include "entidades.h"
 #include "estoque.h"
 #include "producao.h"
 #include "sfa.h"
@@ -331,6 +332,7 @@ int main(int argc, char** argv) {
     demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300);
     demo::GeraSFA(config, erp);
+    demo::GeraEntidades(erp, escala);
     erp.Close();
     config.Close();
 
