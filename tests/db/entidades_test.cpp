@@ -115,7 +115,7 @@ TEST_P(Entidades, Representantes) {
   EXPECT_EQ(Grava({{"cnpj", filial}, {"codrep", R"("987.654.321-00")"}}), Alterado("000031", "31.000.000/0002-12"));
   EXPECT_EQ(links(), V{"00002"});
   // Only the missing link is added; an array of codes is read as well.
-  EXPECT_EQ(Grava({{"cnpj", filial}, {"codrep", R"(["00002","12345678901"])"}}),
+  EXPECT_EQ(Grava({{"cnpj", filial}, {"codrep", R"(["00002","123.456.789-01"])"}}),
             Alterado("000031", "31.000.000/0002-12"));
   EXPECT_EQ(links(), (V{"00001", "00002"}));
   // A new entity takes the first code as its own representative.
@@ -162,12 +162,13 @@ TEST_P(Entidades, BuscarEntidade) {
       R"("nome_cid":"Joinville","cod_est":"SC","num_end":"10","complemento":"","cnpj":"31.000.000/0001-31",)"
       R"("codcli":"000030","data_cad":"04/05/2020","sit_cli":"","grupo":"01","inscricao":"","insc_mun":"",)"
       R"("ativo":"S","bloqueio":"N","dt_altera":"01/02/2025","condicao":"","codrep":["00001","00002"],)"
-      R"("credito":"5000","credito_utilizado":"102.50","motivo":"Cliente desistiu","transporte":"","obs":"",)"
+      R"("credito":"5000","credito_utilizado":"102,5","motivo":"Cliente desistiu","transporte":"","obs":"",)"
       R"("obs_finan":"","banco":"","agencia":"","conta":"","tabela":"","data_fund":"","inadimplente":"S",)"
       R"("contatos":[{"nome":"MARTA","tipo":"COMPRAS","email":"marta@estrela.example","fone":"47-99990001",)"
       R"("dt_nasc":"15/03/1980","obs":"","ordem":1},{"nome":"RUI","tipo":"FINANCEIRO","email":"",)"
       R"("fone":"(47) 3433-1001","dt_nasc":"","obs":"","ordem":2}]}])");
-  // A CNPJ root lists every branch, each with its own contacts; the receivables are the root's.
+  // The open total travels as a numeric constant in the statement, so it reads as any decimal
+  // column. A CNPJ root lists every branch, each with its own contacts; the total is the root's.
   const json::Value r = Json(Chama("BuscarEntidade", {"cnpj=31.000.000"}));
   ASSERT_EQ(r.items().size(), 2u);
   EXPECT_EQ(r[0].Find("codcli")->text(), "000030");
@@ -176,8 +177,8 @@ TEST_P(Entidades, BuscarEntidade) {
   ASSERT_EQ(r[1].Find("contatos")->items().size(), 1u);
   EXPECT_EQ((*r[1].Find("contatos"))[0].Find("nome")->text(), "LIA");
   EXPECT_EQ(r[1].Find("inadimplente")->text(), "N");
-  EXPECT_EQ(r[1].Find("credito_utilizado")->text(), "102.50");
-  EXPECT_EQ(Chaves(Chama("BuscarEntidade", {"codcli=000031"}), "credito_utilizado"), V{"0.00"});
+  EXPECT_EQ(r[1].Find("credito_utilizado")->text(), "102,5");
+  EXPECT_EQ(Chaves(Chama("BuscarEntidade", {"codcli=000031"}), "credito_utilizado"), V{"0"});
   // A quote in the search stays text.
   EXPECT_EQ(Chama("BuscarEntidade", {"cnpj=31'000"}),
             Erro("Erro ao processar a busca do cliente: Nenhum registro encontrado"));

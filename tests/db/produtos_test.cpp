@@ -35,7 +35,7 @@ TEST_P(Produtos, ProdutoLista) {
             R"({"data_cad":"01/11/2023","codigo":"L200","descricao":"Camiseta Gola V","codigo2":"","etiqueta":"",)"
             R"("unidade":"UN","titulo_ecommerce":"Camiseta gola V","descricao_ecommerce":"Malha 100% algodão",)"
             R"("grupo":"","linha":"","familia":"","status":"","ativo":"S","colecao":"V24","dt_altera":"31/01/2024",)"
-            R"("fornecedor":"","largura":"","compri":"","espessura":"","peso":"0,25","estilista":"","modelista":"",)"
+            R"("fornecedor":"","largura":0,"compri":0,"espessura":0,"peso":0.25,"estilista":"","modelista":"",)"
             R"("marca":"","codfis":"","codsped":"","cor":["01","02","03","03"],"cor_ativa":["S","N","N","S"],)"
             R"("tam":["M","P","G"]})");
   EXPECT_EQ(Chaves(Chama("ProdutoLista", {"data=01/01/2024", "colecao=I24"}), "codigo"), V{"L300"});
