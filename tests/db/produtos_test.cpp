@@ -74,6 +74,22 @@ TEST_P(Produtos, BuscarPreco) {
 }
 
 TEST_P(Produtos, ProdutoEstoque) {
+  // S100 01 M: 2 separated for shipping on order 09001, 1 on the released 09001 (collection A),
+  // 4 on the unreleased 09002, 1 on 002's released 09001. S100 01 P: 1 on 09003 (collection
+  // B'C), 3 on 09004 (collection Z).
+  for (const char* sql :
+       {"INSERT INTO PEDIDO_001 (NUMERO, BLOQUEIO, COLECAO) VALUES ('09001', '1', 'A')",
+        "INSERT INTO PEDIDO_001 (NUMERO, BLOQUEIO, COLECAO) VALUES ('09002', '0', 'A')",
+        "INSERT INTO PEDIDO_001 (NUMERO, BLOQUEIO, COLECAO) VALUES ('09003', '1', 'B''C')",
+        "INSERT INTO PEDIDO_001 (NUMERO, BLOQUEIO, COLECAO) VALUES ('09004', '1', 'Z')",
+        "INSERT INTO PED_ITEN_001 (NUMERO, CODIGO, COR, TAM, QTDE) VALUES ('09001', 'S100', '01', 'M', 1)",
+        "INSERT INTO PED_ITEN_001 (NUMERO, CODIGO, COR, TAM, QTDE) VALUES ('09002', 'S100', '01', 'M', 4)",
+        "INSERT INTO PED_ITEN_001 (NUMERO, CODIGO, COR, TAM, QTDE) VALUES ('09003', 'S100', '01', 'P', 1)",
+        "INSERT INTO PED_ITEN_001 (NUMERO, CODIGO, COR, TAM, QTDE) VALUES ('09004', 'S100', '01', 'P', 3)",
+        "INSERT INTO PEDIDO3_001 VALUES ('09001', 'S100', '01', 'M', 2)",
+        "INSERT INTO PEDIDO_002 (NUMERO, BLOQUEIO, COLECAO) VALUES ('09001', '1', 'A')",
+        "INSERT INTO PED_ITEN_002 (NUMERO, CODIGO, COR, TAM, QTDE) VALUES ('09001', 'S100', '01', 'M', 1)"})
+    Executa(sql);
   const std::string semItem = Erro("Erro ao processar a busca do estoque: Nenhum item encontrado");
   EXPECT_EQ(Chama("ProdutoEstoque", {}), Erro("Erro ao processar a busca do estoque: Parametro codigo invalido"));
   EXPECT_EQ(Chama("ProdutoEstoque", {"codigo=S100", "todas_empresas=S"}),
