@@ -2,7 +2,8 @@
 # Product list benchmark: ProdutoLista page 7 (300 products with their colours and sizes) of
 # the demo company at benchmark scale on PostgreSQL, wrk at 64 connections over loopback;
 # pgbench runs the same three SELECTs in one transaction as the floor. Target: the server at
-# 40 % of the floor or more. DURACAO (seconds per run, default 30), ESCALA (default 100).
+# 40 % of the floor or more. DURACAO (seconds per run, default 30), ESCALA (default 100);
+# BUILD (build directory, default build-bench, configured Release here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,23 +11,26 @@ DURACAO=${DURACAO:-30}
 ESCALA=${ESCALA:-100}
 CONEXOES=64
 THREADS=2
+BUILD=${BUILD:-build-bench}
 out=$root/bench/out
 mkdir -p "$out"
 
-scripts/setup
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
+if [ "$BUILD" = build-bench ]; then
+  scripts/setup
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
+fi
 eval "$(scripts/pg start)"
 
 porta=18314
 home=$out/home-produtos
 if [ ! -f "$home/Orv.ini" ]; then
   rm -rf "$home"
-  build-bench/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor PG --base orv_bench_produtos >/dev/null
+  "$BUILD"/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor PG --base orv_bench_produtos >/dev/null
 fi
 sed -i '/^LogConsumo=/d;/^\[OrvServicoApl\]/,$d' "$home/Orv.ini"
 printf '\n[OrvServicoApl]\nPool=S\nTrabalhadores=16\nPoolMaximo=32\n' >> "$home/Orv.ini"
-build-bench/src/OrvServicoApl --home "$home" > "$out/server-produtos.log" 2>&1 &
+"$BUILD"/src/OrvServicoApl --home "$home" > "$out/server-produtos.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$porta/TesteConexao" >/dev/null && break; sleep 0.1; done
