@@ -24,6 +24,7 @@
 #include "data/sql_script.h"
 #include "apontamento.h"
 #include "comum.h"
+#include "entidades.h"
 #include "estoque.h"
 #include "painel.h"
 #include "producao.h"
@@ -335,6 +336,7 @@ int main(int argc, char** argv) {
     demo::GeraProducao(erp, 300 * escala);
     demo::GeraPainel(erp, demo::Pedidos(escala));
     demo::GeraSFA(config, erp);
+    demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
     erp.Close();

@@ -331,6 +331,14 @@ std::string LimpaSQLJSON(std::string_view textoJSON) {
   return r;
 }
 
+json::Value LinhaComoTexto(TOrvDataSet& linha) {
+  auto o = json::Value::Object();
+  for (int i = 0; i < linha.FieldCount(); ++i)
+    o.Set(MinusculasAscii(linha.Fields(i).FieldName()),
+          json::Value::String(LimpaTextoJSON(Apara(linha.Fields(i).AsString()))));
+  return o;
+}
+
 std::unique_ptr<TOrvMemTable> EstruturaTabela(TOrvDatabase& conexao, const std::string& tabela) {
   ExigeIdentificador(tabela, "Nome de tabela");
   TOrvQuery q(&conexao);

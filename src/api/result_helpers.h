@@ -31,6 +31,10 @@ json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite = 0);
 // list of many rows costs a third of the time without the tree.
 json::Value MontaJSONConsultaEscrita(TOrvDataSet& consulta);
 
+// The current row with every column as its trimmed, cleaned text (nulls as ""), keyed by the
+// lower-case column name: the form of answers that promise strings whatever the column type.
+json::Value LinhaComoTexto(TOrvDataSet& linha);
+
 // Every CR becomes a blank and every NUL goes; line feeds stay (the writer escapes them).
 std::string LimpaTextoJSON(std::string_view texto);
 

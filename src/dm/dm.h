@@ -164,6 +164,30 @@ class TDM {
                              const std::string& pLote, const std::string& pInsumo,
                              const std::string& pCor_i, TOrvQuery& pQry);
 
+  // Entities. GravarEntidade returns the entity code written, or leaves sErro; the others
+  // return an error text, empty for success, with their queries open. ValidaCodRep gives the
+  // representative's code for a code or CPF, "ERRO" + the value when none matches.
+  std::string GravarEntidade(TOrvMemTable& pTbEntidade, TOrvMemTable& pTbRepresentantes,
+                             TOrvMemTable& pTbContatos);
+  std::string ValidaCodRep(const std::string& pCodRep);
+  std::string BuscarEntidade(const std::string& pCnpj, const std::string& pCodcli, const std::string& pData,
+                             const std::string& pAtivo, const std::string& pTipoEntidade,
+                             const std::string& pPagina, TOrvQuery& pQryEntidade, TOrvQuery& pQryContatos);
+  // Open receivables over all companies, "#0.00" with a decimal point.
+  std::string ValorEmAberto(const std::string& pCNPJ, const std::string& pCodcli);
+  std::string BuscarContato(const std::string& pTelefone, TOrvQuery& pQry);
+
+  // Product reading. Each returns an error text, empty for success; queries stay open (the
+  // product reading opens all three even when no product is found).
+  std::string BuscarProduto(const std::string& pCodigo, const std::string& pData, const std::string& pPagina,
+                            const std::string& pColecao, TOrvQuery& pQryProduto, TOrvQuery& pQryCor,
+                            TOrvQuery& pQryTam);
+  std::string BuscarPreco(bool pProduto, const std::string& pCodigo, TOrvQuery& pQryPreco);
+  // pColecoes: quoted collection codes joined by ",", or empty.
+  std::string ProdutoEstoque(const std::string& pColecoes, const std::string& pCodigo, const std::string& pCor,
+                             const std::string& pTamanho, const std::string& pDeposito,
+                             const std::string& pTodasEmp, const std::string& pUsuario, TOrvQuery& pQryEstoque);
+
   // Sales-force upload (configuration database). Each step returns success; rejections
   // go to FLPedRejeitados, the screening's to FLCliRejeitados too ("number=reason").
   // CDSCodClientes: CODCLI (server code) and CODCLIREP (the representative's), one row per

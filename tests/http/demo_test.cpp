@@ -41,4 +41,28 @@ TEST(Demo, GeneratorBuildsACompanyTheServerAnswersFrom) {
                        R"([{"op":"001001","parte":"01","setor_atual":"020","terceiro_dest":"000011",)"
                        R"("itens":[{"barra_cli":"CLI-P0001-011M","qtde":3}]}])");
   EXPECT_EQ(r.corpo, R"([{"resultado":"OP movimentada com sucesso"}])");
+
+  // Customers and products: every table the generator fills takes its rows (a table left with
+  // its seed rows is reported as "aviso").
+  EXPECT_EQ(home.Le("gerador.txt").find("aviso"), std::string::npos) << home.Le("gerador.txt");
+  r = teste::Requisita(srv.Porta(), "GET", "/ProdutoLista?data=01/01/2025", {{"Token", "Tok-Aurora-001"}});
+  ASSERT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
+  ASSERT_EQ(v.size(), 60u) << r.corpo;
+  for (size_t i = 0; i < v.size(); ++i) {
+    EXPECT_GE(v[i].Find("cor")->size(), 2u) << i;
+    EXPECT_EQ(v[i].Find("tam")->size(), 4u) << i;
+    EXPECT_NE(v[i].Find("titulo_ecommerce")->AsText(), "") << i;
+  }
+  // Customer 100000 owes an overdue instalment in 001 and a future one in 002, besides the
+  // receivables of its orders.
+  r = teste::Requisita(srv.Porta(), "GET", "/BuscarEntidade?codcli=100000", {{"Token", "Tok-Aurora-001"}});
+  ASSERT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
+  ASSERT_EQ(v.size(), 1u) << r.corpo;
+  EXPECT_EQ(v[0].Find("inadimplente")->AsText(), "S");
+  EXPECT_EQ(v[0].Find("credito_utilizado")->AsText(), "2595");
+  EXPECT_EQ(v[0].Find("nome_cid")->AsText(), "Blumenau");
+  EXPECT_EQ(v[0].Find("contatos")->size(), 1u);
+  r = teste::Requisita(srv.Porta(), "GET", "/BuscarPreco?produto=P0001", {{"Token", "Tok-Aurora-001"}});
+  ASSERT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
+  EXPECT_EQ(v.size(), 4u);  // the two customer tables and the shop's retail and wholesale rows
 }

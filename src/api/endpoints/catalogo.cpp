@@ -31,15 +31,6 @@ json::Value GrupoLista(TParametros& p) {
                  });
 }
 
-// Every value as its trimmed, cleaned column text.
-json::Value LinhaComoTexto(const TOrvQuery& q) {
-  auto o = json::Value::Object();
-  for (int i = 0; i < q.FieldCount(); ++i)
-    o.Set(MinusculasAscii(q.Fields(i).FieldName()),
-          json::Value::String(LimpaTextoJSON(Apara(q.Fields(i).AsString()))));
-  return o;
-}
-
 json::Value BuscarFuncionarioOp(TParametros& p) {
   TDM& dm = *p.oDM;
   if (!dm.ConectaBaseERP()) return json::Value::Array();

@@ -14,6 +14,8 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesApontamento(t);
   RegistraOperacoesWidgets(t);
   RegistraOperacoesFinanceiro(t);
+  RegistraOperacoesEntidades(t);
+  RegistraOperacoesProdutos(t);
 }
 
 }  // namespace orv

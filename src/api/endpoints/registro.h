@@ -16,6 +16,8 @@ void RegistraOperacoesVarejo(TabelaOperacoes& t);
 void RegistraOperacoesApontamento(TabelaOperacoes& t);
 void RegistraOperacoesWidgets(TabelaOperacoes& t);
 void RegistraOperacoesFinanceiro(TabelaOperacoes& t);
+void RegistraOperacoesEntidades(TabelaOperacoes& t);
+void RegistraOperacoesProdutos(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
