@@ -178,6 +178,9 @@ std::string TDM::ExecutarWidget(const std::string& pUsuario, const std::string& 
     }
     if (auto* p = pQryDados.Params().FindParam("usuario"); p && !Apara(pUsuario).empty())
       p->SetAsString(pUsuario);
+    // Stored report SQL may change the session (context variables, for one): the connection
+    // is not lent again unless its engine can reset it.
+    OrvDtERP.MarcaSessaoAlterada();
     pQryDados.Open();
   } catch (const std::exception& e) {
     return falha(std::string("Erro ao buscar dados widget: ") + e.what());
