@@ -126,6 +126,9 @@ void EscreveCertificados(const HomeTemporaria& home, const Par& ca, const Par& b
   home.Escreve("Certificado/certificado_dominio.crt", Pem(servidor.cert));
   home.Escreve("Certificado/chave_dominio.key", Pem(servidor.chave));
   home.Escreve("Certificado/certificado_banco.cer", Pem(banco.cert));
+  // Only its files are needed; the database tests run under the leak check.
+  X509_free(servidor.cert);
+  EVP_PKEY_free(servidor.chave);
 }
 
 }  // namespace orv::teste
