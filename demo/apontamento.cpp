@@ -12,16 +12,6 @@
 
 namespace orv::demo {
 
-namespace {
-
-void Exec(TOrvDatabase& db, const std::string& sql) {
-  TOrvQuery q(&db);
-  q.SQL.SetText(sql);
-  q.ExecSQL();
-}
-
-}  // namespace
-
 void GeraApontamento(TOrvDatabase& db, int ordens) {
   const std::vector<std::string> setores = {"010", "020", "030"};
   // The registers' employees 000200-000224 (shift 2 for the even ones, 1 for the odd).

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "data/field_types.h"
+#include "data/query.h"
 
 namespace orv::demo {
 
@@ -16,6 +17,12 @@ inline int Pedidos(int escala) { return escala < 30 ? 3000 * escala : 89999; }
 inline std::string Zeros(long n, int largura) {
   std::string s = std::to_string(n);
   return s.size() >= static_cast<size_t>(largura) ? s : std::string(largura - s.size(), '0') + s;
+}
+
+inline void Exec(TOrvDatabase& db, const std::string& sql) {
+  TOrvQuery q(&db);
+  q.SQL.SetText(sql);
+  q.ExecSQL();
 }
 
 // Today plus `dias` (negative: in the past).

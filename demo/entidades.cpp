@@ -12,12 +12,6 @@ namespace orv::demo {
 
 namespace {
 
-void Exec(TOrvDatabase& db, const std::string& sql) {
-  TOrvQuery q(&db);
-  q.SQL.SetText(sql);
-  q.ExecSQL();
-}
-
 // A statement run once per row, its parameters bound by name in order.
 class Lote {
  public:

@@ -11,16 +11,6 @@
 
 namespace orv::demo {
 
-namespace {
-
-void Exec(TOrvDatabase& db, const std::string& sql) {
-  TOrvQuery q(&db);
-  q.SQL.SetText(sql);
-  q.ExecSQL();
-}
-
-}  // namespace
-
 void GeraEstoque(TOrvDatabase& db, int produtos) {
   Exec(db, "UPDATE PRODUTO_001 SET ESTOQUE = 'S', UNIDADE = 'UN', CUSTO = 18.5, PRECO = 49.9 "
            "WHERE CODIGO LIKE 'P%'");

@@ -11,12 +11,6 @@ namespace orv::demo {
 
 namespace {
 
-void Exec(TOrvDatabase& db, const std::string& sql) {
-  TOrvQuery q(&db);
-  q.SQL.SetText(sql);
-  q.ExecSQL();
-}
-
 struct TRelatorio {
   std::string codigo, nome, resumido, sql;
   // CAMPO, LABEL, TIPO, NIVEL_CAMPO

@@ -12,16 +12,6 @@
 
 namespace orv::demo {
 
-namespace {
-
-void Exec(TOrvDatabase& db, const std::string& sql) {
-  TOrvQuery q(&db);
-  q.SQL.SetText(sql);
-  q.ExecSQL();
-}
-
-}  // namespace
-
 void GeraProducao(TOrvDatabase& db, int ordens) {
   const std::vector<std::string> tams = {"P", "M", "G", "GG"};
   const std::vector<std::string> setores = {"010", "020", "030"};

@@ -11,12 +11,6 @@ namespace orv::demo {
 
 namespace {
 
-void Exec(TOrvDatabase& db, const std::string& sql) {
-  TOrvQuery q(&db);
-  q.SQL.SetText(sql);
-  q.ExecSQL();
-}
-
 // Price of product p's first colour group; the second costs 5 more.
 double Preco(int p) { return 49.9 + (p % 5) * 10; }
 
