@@ -66,6 +66,7 @@ json::Value OPLista(TParametros& p) {
   };
   const std::vector<TColunaOP> cabecalho = colunas(q, true, {}),
                                grade = colunas(itens, false, {"numero", "dt_inicio", "acrescimo"});
+  TOrvField& numeroCabecalho = q.FieldByName("NUMERO");
   TOrvField& numeroItem = itens.FieldByName("NUMERO");
 
   std::string s = "[";
@@ -81,7 +82,7 @@ json::Value OPLista(TParametros& p) {
     }
     // Both lists run in date and number order: the header's items follow in step.
     s += ",\"itens\":[";
-    const std::string numeroOP = q.FieldByName("NUMERO").AsString();
+    const std::string numeroOP = numeroCabecalho.AsString();
     for (bool primeiro = true; !itens.Eof() && numeroItem.AsString() == numeroOP; itens.Next(), primeiro = false) {
       s += primeiro ? "{" : ",{";
       for (const TColunaOP& c : grade) {
