@@ -318,13 +318,15 @@ int main(int argc, char** argv) {
 
     for (const auto& p : Scripts("erp")) ExecutaScriptSQL(erp, Le(p), p.filename().string());
     for (const auto& p : Scripts("config")) ExecutaScriptSQL(config, Le(p), p.filename().string());
-    // Company 002 gets the tables 001 has; what the schema already gives it stays.
-    for (const auto& p : Scripts("erp")) {
-      std::string t = Le(p);
-      if (t.find("_001") == std::string::npos) continue;
-      Substitui(t, "_001", "_002");
-      ExecutaScriptSQL(erp, t, p.filename().string() + " (002)", true);
-    }
+    // Company 002 gets the tables 001 has; what the schema already gives it stays. Only the
+    // statements about 002 run again: shared tables without a key (company access, for one)
+    // would take their rows twice.
+    for (const auto& p : Scripts("erp"))
+      ExecutaScriptSQL(erp, Le(p), p.filename().string() + " (002)", true, [](std::string& sql) {
+        if (sql.find("_001") == std::string::npos) return false;
+        Substitui(sql, "_001", "_002");
+        return true;
+      });
     // What the demo adds to the test schema: shared tables, company 002's representatives,
     // the sales-force tables with uploaded orders.
     const fs::path demo(ORV_DEMO_SCHEMA_DIR);

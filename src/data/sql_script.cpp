@@ -17,7 +17,7 @@ std::string TrocaTiposScript(const std::string& sql, const std::string& driverId
 }
 
 void ExecutaScriptSQL(TOrvDatabase& db, const std::string& texto, const std::string& origem,
-                      bool tolerante) {
+                      bool tolerante, const std::function<bool(std::string&)>& ajuste) {
   static const std::regex setTerm(R"(^\s*SET\s+TERM\s+(\S+)\s*(\S*)\s*$)", std::regex::icase);
   std::istringstream in(texto);
   std::string linha, comando, fim = ";";
@@ -27,6 +27,7 @@ void ExecutaScriptSQL(TOrvDatabase& db, const std::string& texto, const std::str
     std::string sql = TrocaTiposScript(comando, db.DriverID);
     comando.clear();
     if (sql.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    if (ajuste && !ajuste(sql)) return;
     auto& con = db.Driver();
     try {
       con.IniciaTransacao();

@@ -15,8 +15,9 @@ namespace orv {
 std::string TrocaTiposScript(const std::string& sql, const std::string& driverId);
 
 // Runs `texto` on `db`. `origem` names the script in error messages ("file:line: ...").
-// With `tolerante`, a failing statement is skipped instead of raising.
+// With `tolerante`, a failing statement is skipped instead of raising; `ajuste` may rewrite
+// each statement before it runs, and skips it by answering false.
 void ExecutaScriptSQL(TOrvDatabase& db, const std::string& texto, const std::string& origem,
-                      bool tolerante = false);
+                      bool tolerante = false, const std::function<bool(std::string&)>& ajuste = {});
 
 }  // namespace orv

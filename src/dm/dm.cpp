@@ -1,5 +1,6 @@
 #include "dm/dm.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/daily_log.h"
@@ -217,10 +218,15 @@ std::string TDM::UnionTodasEmpresas(const std::string& sql, const std::string& p
     q.SQL.Add("SELECT EMP_PAT AS PAT FROM EMPRESA ");
     q.Open();
   }
+  // Access rows carry no key: a company granted twice would list its rows twice.
   std::string r;
+  std::vector<std::string> vistas;
   for (q.First(); !q.Eof(); q.Next()) {
+    std::string pat = q.FieldByName("PAT").AsString();
+    if (std::find(vistas.begin(), vistas.end(), pat) != vistas.end()) continue;
+    vistas.push_back(pat);
     if (!r.empty()) r += "\nUNION ALL\n";
-    r += DBLocal_SQL(sql, q.FieldByName("PAT").AsString(), "");
+    r += DBLocal_SQL(sql, pat, "");
   }
   return r;
 }

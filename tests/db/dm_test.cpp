@@ -99,6 +99,12 @@ TEST_P(DataModule, UnionOverTheUsersCompanies) {
   EXPECT_EQ(dm.UnionTodasEmpresas(sql, "ANA", "ENTIDADE"),
             "SELECT '_001' AS EMP, CODCLI FROM ENTIDADE_001\nUNION ALL\n"
             "SELECT '_002' AS EMP, CODCLI FROM ENTIDADE_002");
+  // Access rows have no key: a company granted twice is read once, not twice.
+  Executa("INSERT INTO ACESSO_EMPRESA (USUARIO, EMPRESA, ATIVO) "
+          "SELECT USUARIO, EMPRESA, ATIVO FROM ACESSO_EMPRESA WHERE USUARIO = '4'");
+  EXPECT_EQ(dm.UnionTodasEmpresas(sql, "PAULO", "ENTIDADE"),
+            "SELECT '_001' AS EMP, CODCLI FROM ENTIDADE_001\nUNION ALL\n"
+            "SELECT '_002' AS EMP, CODCLI FROM ENTIDADE_002");
 }
 
 TEST_P(DataModule, PagingCutsPagesOf300) {
