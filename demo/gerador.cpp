@@ -61,9 +61,9 @@ std::string Env(const char* nome, const char* padrao) {
   return v && *v ? v : padrao;
 }
 
-void ExecPG(const std::string& sql) {
+void ExecPG(const std::string& sql, const std::string& base = "postgres") {
   std::string conninfo = "host=" + Env("ORV_PG_HOST", "127.0.0.1") + " port=" + Env("ORV_PG_PORT", "5432") +
-                         " user=" + Env("ORV_PG_USER", "postgres") + " dbname=postgres";
+                         " user=" + Env("ORV_PG_USER", "postgres") + " dbname=" + base;
   PGconn* c = PQconnectdb(conninfo.c_str());
   if (PQstatus(c) != CONNECTION_OK) {
     std::string m = PQerrorMessage(c);
@@ -343,6 +343,9 @@ int main(int argc, char** argv) {
     demo::GeraApontamento(erp, 60);
     erp.Close();
     config.Close();
+    // Fresh bulk-loaded tables have neither statistics nor hint bits: the first readers would
+    // pay for both, and benchmarks would measure that instead of the server.
+    if (motor != "FB") ExecPG("VACUUM ANALYZE", base);
 
     std::ofstream ini(home / "Orv.ini");
     ini << "[Servico2]\nPorta=" << porta << "\nLogConsumo=S\nEmpresa=001\n\n[Banco]\n";
