@@ -176,6 +176,18 @@ void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
     db.Open();
     return;
   }
+  if (con) {
+    // The reset its last borrower sent: by now its outcome has usually arrived.
+    try {
+      con->ConcluiReinicio();
+    } catch (...) {
+      try {
+        con->Desconecta();
+      } catch (...) {
+      }
+      con.reset();
+    }
+  }
   if (con && (verificar || !con->SessaoViva()) && !Viva(*con, db.DriverID)) {
     try {
       con->Desconecta();
@@ -231,7 +243,7 @@ void TPoolConexoes::Devolve(TOrvDatabase& db) {
   std::unique_ptr<driver::Conexao> con = db.ExtraiConexao(false);
   bool limpa = false, falhou = false;
   try {
-    limpa = con && con->ReiniciaSessao();
+    limpa = con && con->IniciaReinicio();
   } catch (...) {
     falhou = true;  // the rollback or the reset failed: the connection is not fit to keep
   }

@@ -32,7 +32,9 @@ class TPoolConexoes {
   // callers all waiting for each other would never be served.
   void Abre(TOrvDatabase& db, bool aguarda = true);
   // Takes `db`'s connection back, rolled back; `db` ends disconnected. A broken connection is
-  // dropped. Without the pool: db.Close().
+  // dropped. Without the pool: db.Close(). Where the engine allows, the rollback is sent and
+  // not waited for: the next borrower reads its outcome, and gets another connection if it
+  // failed.
   void Devolve(TOrvDatabase& db);
 
   // Closes every idle connection (shutdown, tests).

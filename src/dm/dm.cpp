@@ -1,6 +1,9 @@
 #include "dm/dm.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <filesystem>
 
 #include "common/daily_log.h"
@@ -129,8 +132,44 @@ bool TDM::ConectaBaseConfig() {
   return true;
 }
 
+namespace {
+struct MapaLido {
+  std::chrono::steady_clock::time_point quando;
+  std::vector<std::pair<std::string, std::string>> mapa;
+};
+std::mutex mutexMapas;
+std::map<std::string, MapaLido> mapasLidos;  // by connection settings
+std::atomic<int64_t> validadeMapaMs{0};
+}  // namespace
+
+void TDM::ValidadeMapa(std::chrono::milliseconds validade) {
+  validadeMapaMs.store(std::max<int64_t>(0, validade.count()));
+}
+
 void TDM::CarregaArqLocal() {
   LimpaArqLocal();
+  // The map changes once in a long while; reading it costs a statement on every request.
+  const std::chrono::milliseconds validade(validadeMapaMs.load(std::memory_order_relaxed));
+  const auto agora = std::chrono::steady_clock::now();
+  std::string chave;
+  if (validade.count() > 0) {
+    chave = OrvDtERP.DriverID;
+    for (const auto& p : OrvDtERP.ParametrosConexao()) chave += '\n' + p;
+    std::lock_guard lock(mutexMapas);
+    auto it = mapasLidos.find(chave);
+    if (it != mapasLidos.end() && agora - it->second.quando < validade) {
+      FLArqLocal = it->second.mapa;
+      return;
+    }
+  }
+  LeArqLocal();
+  if (validade.count() > 0) {
+    std::lock_guard lock(mutexMapas);
+    mapasLidos[chave] = {agora, FLArqLocal};
+  }
+}
+
+void TDM::LeArqLocal() {
   TOrvQuery q(&OrvDtERP);
   q.SQL.Add("SELECT ARQUIVO FROM ARQLOCAL ORDER BY ARQUIVO");
   q.Open();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <chrono>
 #include <vector>
 
 #include "data/database.h"
@@ -60,6 +61,9 @@ class TDM {
   bool ConectaBaseConfig();
   void CarregaArqLocal();
   void LimpaArqLocal() { FLArqLocal.clear(); }
+  // How long a database's shared-table map read by one request serves the next ones; 0 (the
+  // default) reads it on every connect.
+  static void ValidadeMapa(std::chrono::milliseconds validade);
 
   // Closes the configuration connection, then the ERP connection; uncommitted work rolls back.
   void FechaConexoes();
@@ -284,6 +288,7 @@ class TDM {
   std::vector<TItemSemSaldo> oRetSaldo;
 
  private:
+  void LeArqLocal();
   const std::string* ArqLocal(const std::string& chaveMaiuscula) const;
 };
 

@@ -11,6 +11,7 @@
 #include "common/paths.h"
 #include "common/texto.h"
 #include "data/pool.h"
+#include "dm/dm.h"
 #include "service/certificados.h"
 #include "service/identidade.h"
 
@@ -84,6 +85,8 @@ void TQuillon::ServiceStart(bool& Started) {
   pool.ocioso = std::chrono::seconds(
       std::max(1, TextoParaInteiro(LeParametroINI("OrvServicoApl", "PoolOcioso"), 60)));
   TPoolConexoes::Global().Configura(pool);
+  TDM::ValidadeMapa(std::chrono::milliseconds(
+      TextoParaInteiro(LeParametroINI("OrvServicoApl", "MapaValidadeMs"), 1000)));
 
   httpPort = TextoParaInteiro(LeParametroINI("Servico2", "Porta"), 211);
   httpsPort = TextoParaInteiro(LeParametroINI("Servico2", "PortaHttps"), 0);

@@ -2,6 +2,8 @@
 // union over a user's companies, paging and the generic INSERT.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "common/paths.h"
 #include "common/texto.h"
 #include "data/query.h"
@@ -54,6 +56,30 @@ TEST_P(DataModule, ConnectsFromOrvIniAndLoadsTheSharedTables) {
   // Reconnecting rebuilds the map rather than growing it.
   ASSERT_TRUE(dm.ConectaBaseERP());
   EXPECT_EQ(dm.FLArqLocal.size(), esperado.size());
+}
+
+// A map read by one request serves the next ones for its validity, then a change made in the
+// ERP is in force; with 0 it is in force on the next connect.
+TEST_P(DataModule, TheSharedTableMapIsKeptForItsValidity) {
+  struct Restaura {
+    ~Restaura() { TDM::ValidadeMapa(std::chrono::milliseconds(0)); }
+  } restaura;
+  auto temLog = [] {
+    TDM dm;
+    EXPECT_TRUE(dm.ConectaBaseERP());
+    for (const auto& [base, fisica] : dm.FLArqLocal)
+      if (base == "LOG") return true;
+    return false;
+  };
+  TDM::ValidadeMapa(std::chrono::milliseconds(400));
+  ASSERT_FALSE(temLog());
+  Executa("INSERT INTO ARQLOCAL (ARQUIVO) VALUES ('LOG')");
+  EXPECT_FALSE(temLog());  // still the map read above
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_TRUE(temLog());
+  TDM::ValidadeMapa(std::chrono::milliseconds(0));
+  Executa("DELETE FROM ARQLOCAL WHERE ARQUIVO = 'LOG'");
+  EXPECT_FALSE(temLog());
 }
 
 TEST_P(DataModule, MissingIniOrDatabaseGivesFalseAndALogLine) {

@@ -157,6 +157,34 @@ TEST_P(Pool, AConnectionThatBrokeWhileLentIsNotKept) {
   pool().Devolve(b);
 }
 
+// A session that died while lent, unnoticed by its borrower, is given back with its rollback
+// unread: the next borrower finds the failure, gets a new session and is served, and the
+// bound still counts right.
+TEST_P(Pool, AFailedDeferredRollbackReplacesTheConnection) {
+  ConfigPool c = pool().Config();
+  c.verificaApos = std::chrono::hours(1);
+  c.maximo = 1;
+  pool().Configura(c);
+  TOrvDatabase a;
+  Erp().Configura(a);
+  pool().Abre(a);
+  std::string sessao = Sessao(a);
+  TOrvQuery ins(&a);
+  ins.SQL.Add("INSERT INTO ORV_ITENS (CODIGO, DESCRICAO) VALUES (901, 'perdido')");
+  ins.ExecSQL();
+  Encerra(sessao);
+  pool().Devolve(a);
+  for (int i = 0; i < 2; ++i) {
+    TOrvDatabase b;
+    Erp().Configura(b);
+    pool().Abre(b);
+    EXPECT_NE(Sessao(b), sessao);
+    EXPECT_EQ(Valor(b, "SELECT COUNT(*) FROM ORV_ITENS WHERE CODIGO = 901"), "0");
+    pool().Devolve(b);
+  }
+  EXPECT_EQ(pool().Abertas(), 1);
+}
+
 // The key is the one the connection was lent under: settings changed while it is out (a
 // request switching databases) must not file it under the new ones.
 TEST_P(Pool, AConnectionGoesBackUnderTheKeyItWasLentWith) {

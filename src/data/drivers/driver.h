@@ -66,6 +66,11 @@ class Conexao {
     if (EmTransacao()) Rollback(false);
     return false;
   }
+  // The same reset, sent without waiting for its outcome, so that a request's answer does not
+  // wait for it; ConcluiReinicio reads the outcome (raising when it failed) and must run
+  // before the connection is used again. Engines without a round trip to save just reset.
+  virtual bool IniciaReinicio() { return ReiniciaSessao(); }
+  virtual void ConcluiReinicio() {}
 
   virtual void IniciaTransacao() = 0;
   virtual void Commit(bool retendo) = 0;

@@ -558,6 +558,8 @@ class ConexaoPostgres : public Conexao {
     con_ = nullptr;
     pid_ = 0;
     beginPendente_ = false;
+    reinicioPendente_ = 0;
+    erroReinicio_.clear();
   }
 
   bool Conectada() const override { return con_ != nullptr; }
@@ -573,10 +575,17 @@ class ConexaoPostgres : public Conexao {
 
   // ROLLBACK (when a transaction is open) and DISCARD ALL go out together, each closed by
   // its own sync point (DISCARD ALL refuses to run inside a transaction block): one round
-  // trip. The session's settings return to those of the connect, including the ones sent
+  // trip, which a deferred reset takes off the request's path. The session's settings return to those of the connect, including the ones sent
   // with it (DateStyle, client_encoding).
   bool ReiniciaSessao() override {
+    if (!IniciaReinicio()) return false;
+    ConcluiReinicio();
+    return true;
+  }
+
+  bool IniciaReinicio() override {
     if (!con_) return false;
+    ConcluiReinicio();
     const bool pendente = beginPendente_;
     beginPendente_ = false;
     auto s = PQtransactionStatus(con_);
@@ -590,20 +599,29 @@ class ConexaoPostgres : public Conexao {
       Simples("DISCARD ALL");
       return true;
     }
-    int syncs = 0;
     bool ok = true;
     if (aberta) {
       ok = PQsendQueryParams(con_, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
            PQpipelineSync(con_);
-      syncs += ok;
+      reinicioPendente_ += ok;
     }
     if (ok) {
       ok = PQsendQueryParams(con_, "DISCARD ALL", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
            PQpipelineSync(con_);
-      syncs += ok;
+      reinicioPendente_ += ok;
     }
-    std::string erro = ok ? "" : Apara(PQerrorMessage(con_));
-    while (syncs > 0) {
+    if (!ok) {
+      erroReinicio_ = Apara(PQerrorMessage(con_));
+      ConcluiReinicio();
+    }
+    return true;
+  }
+
+  void ConcluiReinicio() override {
+    if (!con_ || (reinicioPendente_ == 0 && erroReinicio_.empty())) return;
+    std::string erro = std::move(erroReinicio_);
+    erroReinicio_.clear();
+    while (reinicioPendente_ > 0) {
       PGresult* r = PQgetResult(con_);
       if (!r) {
         if (PQstatus(con_) == CONNECTION_BAD) {
@@ -613,13 +631,13 @@ class ConexaoPostgres : public Conexao {
         continue;
       }
       auto st = PQresultStatus(r);
-      if (st == PGRES_PIPELINE_SYNC) --syncs;
+      if (st == PGRES_PIPELINE_SYNC) --reinicioPendente_;
       else if (st != PGRES_COMMAND_OK && erro.empty()) erro = MensagemResultado(r, con_);
       PQclear(r);
     }
+    reinicioPendente_ = 0;
     PQexitPipelineMode(con_);
     if (!erro.empty()) throw EDatabaseError(erro);
-    return true;
   }
 
   // BEGIN waits for the first statement (see ComandoPostgres), so a transaction that runs
@@ -641,6 +659,7 @@ class ConexaoPostgres : public Conexao {
   bool EmTransacao() const override {
     if (!con_) return false;
     if (beginPendente_) return true;
+    if (reinicioPendente_ > 0) return false;  // the rollback is on its way
     auto s = PQtransactionStatus(con_);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
   }
@@ -725,6 +744,8 @@ class ConexaoPostgres : public Conexao {
 
   PGconn* con_ = nullptr;
   bool beginPendente_ = false;
+  int reinicioPendente_ = 0;   // sync points of a reset sent and not yet read
+  std::string erroReinicio_;   // a reset that could not even be sent
   std::mutex mutexCancela_;
   int pid_ = 0;
   std::vector<std::string> chavesCancela_, valoresCancela_;  // connect settings for Cancela
