@@ -24,6 +24,7 @@
 #include "data/sql_script.h"
 #include "apontamento.h"
 #include "comum.h"
+#include "compras.h"
 #include "entidades.h"
 #include "estoque.h"
 #include "painel.h"
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
     demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
+    demo::GeraCompras(erp);
     erp.Close();
     config.Close();
 
