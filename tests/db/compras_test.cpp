@@ -184,9 +184,9 @@ TEST_P(Compras, PurchaseOrderList) {
   V um = pagina("1");
   ASSERT_EQ(um.size(), 300u);
   for (size_t i = 0; i < um.size(); ++i) {
-    char n[24];
-    std::snprintf(n, sizeof n, "_002/P%05zu", i + 1);
-    ASSERT_EQ(um[i], n);
+    char n[16];
+    std::snprintf(n, sizeof n, "P%05d", static_cast<int>(i) + 1);
+    ASSERT_EQ(um[i], std::string("_002/") + n);
   }
   EXPECT_EQ(pagina("2"), (V{"_002/P00301"}));
 }
