@@ -24,6 +24,7 @@
 #include "data/sql_script.h"
 #include "apontamento.h"
 #include "comum.h"
+#include "compras.h"
 #include "entidades.h"
 #include "estoque.h"
 #include "painel.h"
@@ -341,6 +342,7 @@ int main(int argc, char** argv) {
     demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
+    demo::GeraCompras(erp);
     erp.Close();
     config.Close();
     // Fresh bulk-loaded tables have neither statistics nor hint bits: the first readers would

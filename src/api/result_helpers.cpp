@@ -225,6 +225,38 @@ json::Value MontaJSONConsultaEscrita(TOrvDataSet& consulta) {
   return json::Value::Written(std::move(out));
 }
 
+namespace {
+
+json::Value ObjetoOrdemCompra(TOrvDataSet& linha) {
+  json::Value o = json::Value::Object();
+  for (int i = 0; i < linha.FieldCount(); ++i) {
+    const TOrvField& f = linha.Fields(i);
+    const TFieldType tipo = f.DataType();
+    json::Value v;
+    if (tipo == TFieldType::dtInt32)
+      v = json::Value::Int(f.IsNull() ? 0 : f.AsInteger());
+    else if (EhPontoFlutuante(tipo))
+      v = json::Value::Double(f.IsNull() ? 0.0 : f.AsFloat());
+    else
+      v = json::Value::String(TextoLimpo(f.AsString()));
+    o.Add(Minusculas(linha.FieldDefs()[static_cast<size_t>(i)].Name), std::move(v));
+  }
+  return o;
+}
+
+}  // namespace
+
+json::Value MontaJSONOrdemCompra(TOrvDataSet& ordem, TOrvDataSet& itens) {
+  ordem.First();
+  json::Value o = ObjetoOrdemCompra(ordem);
+  json::Value lista = json::Value::Array();
+  for (itens.First(); !itens.Eof(); itens.Next()) lista.Push(ObjetoOrdemCompra(itens));
+  o.Add("itens", std::move(lista));
+  json::Value r = json::Value::Array();
+  r.Push(std::move(o));
+  return r;
+}
+
 std::string LimpaTextoJSON(std::string_view texto) {
   std::string r(texto);
   LimpaNoLugar(r, 0, r.size());

@@ -31,6 +31,11 @@ json::Value MontaJSONConsulta(TOrvDataSet& consulta, int limite = 0);
 // list of many rows costs a third of the time without the tree.
 json::Value MontaJSONConsultaEscrita(TOrvDataSet& consulta);
 
+// One purchase order as an object: the first row of `ordem` with its items' rows under
+// "itens". Columns are typed more narrowly than the standard conversion: 32-bit integers as
+// integers, float and currency as numbers, everything else as its trimmed text; nulls 0 or "".
+json::Value MontaJSONOrdemCompra(TOrvDataSet& ordem, TOrvDataSet& itens);
+
 // The current row with every column as its trimmed, cleaned text (nulls as ""), keyed by the
 // lower-case column name: the form of answers that promise strings whatever the column type.
 json::Value LinhaComoTexto(TOrvDataSet& linha);

@@ -282,6 +282,24 @@ class TDM {
                               const std::string& pUsuario, TOrvQuery& pQry);
   std::string AlterarStatusFinanceiro(TOrvMemTable& pTbStatus);
 
+  // Payables and purchase orders. The lists and the order reading open their queries on the
+  // rows; the status writes update, log and commit. Each returns an error text, empty for
+  // success; the status writes raise their database errors.
+  std::string BuscarPagarLista(const std::string& pEmpresa, const std::string& pUsuario,
+                               const std::string& pTodasEmp, const std::string& pEmissao,
+                               const std::string& pPagina, TOrvQuery& pQry);
+  std::string GravarStatusPagar(const std::string& pNumero, const std::string& pBloqueio,
+                                const std::string& pUsuario, const std::string& pEmpresa);
+  std::string BuscarOrdemCompraLista(const std::string& pCNPJ, const std::string& pEmpresa,
+                                     const std::string& pEmissao, const std::string& pUsuario,
+                                     const std::string& pPagina, const std::string& pTodasEmp,
+                                     TOrvQuery& pQry);
+  std::string BuscarOrdemCompra(const std::string& pNumero, const std::string& pEmpresa,
+                                TOrvQuery& pQryOrdem, TOrvQuery& pQryItens);
+  std::string GravarStatusOrdemCompra(const std::string& pNumero, const std::string& pLiberado,
+                                      const std::string& pUsuario, const std::string& pEmpresa,
+                                      const std::string& pClasse, const std::string& pMotivo);
+
   struct TItemSemSaldo {
     std::string codigo, cor, tam;
   };
