@@ -28,6 +28,7 @@
 #include "estoque.h"
 #include "painel.h"
 #include "producao.h"
+#include "produto_cadastro.h"
 #include "sfa.h"
 #include "varejo.h"
 
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
     demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
+    demo::GeraProdutoCadastro(erp);
     erp.Close();
     config.Close();
 
