@@ -99,7 +99,7 @@ TEST_P(ProdutoCadastro, ChecagensDoProdutoNovoEmOrdem) {
   EXPECT_EQ(Contagem(), antes);
   EXPECT_EQ(Grava(corpo), Novo("025000"));
   // The situation keeps its case; other texts are upper-cased.
-  EXPECT_EQ(Um("SELECT STATUS || '|' || DESCRICAO || '|' || PRECO FROM PRODUTO_001 WHERE CODIGO = '025000'"),
+  EXPECT_EQ(Um("SELECT STATUS, DESCRICAO, PRECO FROM PRODUTO_001 WHERE CODIGO = '025000'"),
             "Ativo|VESTIDO MIDI|59,9");
 }
 
@@ -195,7 +195,7 @@ TEST_P(ProdutoCadastro, AlteracaoMudaSoAsColunasDescritivas) {
   EXPECT_EQ(Post("Produto", R"([{"codigo":"L100","cor":["001","9'9"]}])"), Recusa("Cor inválida: 99"));
   EXPECT_EQ(Contagem(), antes);
   EXPECT_EQ(Post("Produto", R"([{"codigo":"L100","status":"Fora de linha"}])"), Alterado("L100"));
-  EXPECT_EQ(Um("SELECT STATUS || '|' || PRECO FROM PRODUTO_001 WHERE CODIGO = 'L100'"), "Fora de linha|12,5");
+  EXPECT_EQ(Um("SELECT STATUS, PRECO FROM PRODUTO_001 WHERE CODIGO = 'L100'"), "Fora de linha|12,5");
 }
 
 // --- Balance rows --------------------------------------------------------------------
@@ -260,7 +260,7 @@ TEST_P(ProdutoCadastro, OMotorDeEstoqueMoveOsSaldosCriados) {
     e.MovimentaEstoqueProduto(true);
   }
   EXPECT_EQ(Um("SELECT COUNT(*) FROM PA_ITEN_001 WHERE CODIGO = '025000'"), "6");
-  EXPECT_EQ(Um("SELECT QUANTIDADE || '|' || ORDEM FROM PA_ITEN_001 WHERE CODIGO = '025000' AND COR = '002' AND TAM = "
+  EXPECT_EQ(Um("SELECT QUANTIDADE, ORDEM FROM PA_ITEN_001 WHERE CODIGO = '025000' AND COR = '002' AND TAM = "
                "'M'"),
             "5|1");
 }

@@ -1,7 +1,10 @@
 // Product engineering: registering a product with its colours, or changing its descriptive
 // data.
+#include <stdexcept>
+
 #include "api/endpoints/registro.h"
 #include "api/result_helpers.h"
+#include "api/server_methods.h"
 #include "common/texto.h"
 #include "data/memtable.h"
 #include "dm/dm.h"
