@@ -19,7 +19,9 @@
 namespace orv {
 namespace {
 
-bool Branco(const std::string& s) { return Apara(s).empty(); }
+bool Branco(const std::string& s) {
+  return Apara(s).empty();
+}
 
 // A column the company's PRODUTO lacks reads as null.
 bool Nulo(TOrvMemTable& t, const char* nome) {
@@ -93,7 +95,8 @@ std::vector<std::string> SeparaCores(const std::string& lista) {
 std::string CortaCaracteres(const std::string& s, size_t maximo) {
   size_t contados = 0;
   for (size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && contados++ == maximo) return s.substr(0, i);
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && contados++ == maximo)
+      return s.substr(0, i);
   return s;
 }
 
@@ -110,7 +113,8 @@ bool LeNumero(const std::string& texto, long long& n) {
 }
 
 std::string TextoLetras(const std::string& ultimo) {
-  return "Sequencial do código com letras " + ultimo + ". O código deve ser cadastrado manualmente.";
+  return "Sequencial do código com letras " + ultimo +
+         ". O código deve ser cadastrado manualmente.";
 }
 
 // Each catalogue of a new product: the parameter that switches it on (0: always checked),
@@ -124,7 +128,7 @@ struct TCatalogoProduto {
 };
 
 std::string GeraCodigo(TDM& dm, TOrvMemTable& pTbProduto, const std::string& pTamanho,
-                                   const std::string& pMascara, std::string& pCodigo) {
+                       const std::string& pMascara, std::string& pCodigo) {
   pCodigo.clear();
   const std::string tamanho = Apara(pTamanho);
   // The length must begin with a digit; without one no code is made.
@@ -138,21 +142,33 @@ std::string GeraCodigo(TDM& dm, TOrvMemTable& pTbProduto, const std::string& pTa
   std::string prefixo;
   for (char letra : mascara) {
     switch (letra) {
-      case 'G': prefixo += Valor(pTbProduto, "GRUPO"); break;
-      case 'M': prefixo += Valor(pTbProduto, "MARCA"); break;
-      case 'L': prefixo += Valor(pTbProduto, "LINHA"); break;
-      case 'E': prefixo += Valor(pTbProduto, "ETIQUETA"); break;
-      case 'F': prefixo += Valor(pTbProduto, "FAMILIA"); break;
+      case 'G':
+        prefixo += Valor(pTbProduto, "GRUPO");
+        break;
+      case 'M':
+        prefixo += Valor(pTbProduto, "MARCA");
+        break;
+      case 'L':
+        prefixo += Valor(pTbProduto, "LINHA");
+        break;
+      case 'E':
+        prefixo += Valor(pTbProduto, "ETIQUETA");
+        break;
+      case 'F':
+        prefixo += Valor(pTbProduto, "FAMILIA");
+        break;
       case 'C': {
         const std::string colecao = Valor(pTbProduto, "COLECAO");
-        Existe(q, {"SELECT SEQUENCIA", "FROM " + dm.DBLocal("COLECAO"), "WHERE CODIGO = " + QuotedStr(colecao)});
+        Existe(q, {"SELECT SEQUENCIA", "FROM " + dm.DBLocal("COLECAO"),
+                   "WHERE CODIGO = " + QuotedStr(colecao)});
         const std::string sequencia = q.IsEmpty() || q.FieldByName("SEQUENCIA").IsNull()
                                           ? std::string()
                                           : q.FieldByName("SEQUENCIA").AsString();
         prefixo += sequencia.empty() ? colecao : sequencia;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   if (L <= 0) {
@@ -166,11 +182,13 @@ std::string GeraCodigo(TDM& dm, TOrvMemTable& pTbProduto, const std::string& pTa
     numero = dm.ProximoERP("", "PRODUTO", "CODIGO", L);
   } else {
     const std::string tam = std::to_string(prefixo.size());
-    Existe(q, {"SELECT MAX(UDF_COPY(CODIGO," + std::to_string(prefixo.size() + 1) + "," + std::to_string(L) +
-                   ")) AS ULTIMO ",
-               "FROM " + tabProduto, "WHERE UDF_COPY(CODIGO, 1, " + tam + ") = " + QuotedStr(prefixo)});
-    const std::string ultimo =
-        q.IsEmpty() || q.FieldByName("ULTIMO").IsNull() ? std::string() : q.FieldByName("ULTIMO").AsString();
+    Existe(q, {"SELECT MAX(UDF_COPY(CODIGO," + std::to_string(prefixo.size() + 1) + "," +
+                   std::to_string(L) + ")) AS ULTIMO ",
+               "FROM " + tabProduto,
+               "WHERE UDF_COPY(CODIGO, 1, " + tam + ") = " + QuotedStr(prefixo)});
+    const std::string ultimo = q.IsEmpty() || q.FieldByName("ULTIMO").IsNull()
+                                   ? std::string()
+                                   : q.FieldByName("ULTIMO").AsString();
     long long n = -1;
     if (!Branco(ultimo) && !LeNumero(ultimo, n)) return TextoLetras(ultimo);
     numero = dm.MascaraCodigo(n + 1, L);
@@ -206,14 +224,15 @@ std::string GeraCodigo(TDM& dm, TOrvMemTable& pTbProduto, const std::string& pTa
 
 void CriaSaldos(TDM& dm, const std::string& pCodigo, const std::vector<std::string>& pCores) {
   TOrvQuery q(&dm.OrvDtERP);
-  Existe(q, {"SELECT CODIGO", "FROM " + dm.DBLocal("DEPOSITO"), "WHERE PRIORIDADE = " + QuotedStr("1")});
+  Existe(q, {"SELECT CODIGO", "FROM " + dm.DBLocal("DEPOSITO"),
+             "WHERE PRIORIDADE = " + QuotedStr("1")});
   std::string deposito = q.IsEmpty() ? std::string() : q.FieldByName("CODIGO").AsString();
   if (Branco(deposito)) deposito = "0000";
 
   const std::string tabSaldo = dm.DBLocal("PA_ITEN");
   std::set<std::string> existentes;  // colour + "\x1f" + size of quality-1 rows
-  Existe(q, {"SELECT DISTINCT CODIGO, COR, TAM, TIPO", "FROM " + tabSaldo, "WHERE CODIGO = " + QuotedStr(pCodigo),
-             "AND DEPOSITO = " + QuotedStr(deposito)});
+  Existe(q, {"SELECT DISTINCT CODIGO, COR, TAM, TIPO", "FROM " + tabSaldo,
+             "WHERE CODIGO = " + QuotedStr(pCodigo), "AND DEPOSITO = " + QuotedStr(deposito)});
   for (q.First(); !q.Eof(); q.Next())
     if (q.FieldByName("TIPO").AsString() == "1")
       existentes.insert(q.FieldByName("COR").AsString() + "\x1f" + q.FieldByName("TAM").AsString());
@@ -221,7 +240,8 @@ void CriaSaldos(TDM& dm, const std::string& pCodigo, const std::vector<std::stri
   std::vector<std::string> tamanhos;
   Existe(q, {"SELECT FAIXA_ITEN.FAIXA, FAIXA_ITEN.TAMANHO, FAIXA_ITEN.POSICAO",
              "FROM " + dm.DBLocal("PRODUTO") + " PRODUTO",
-             "INNER JOIN " + dm.DBLocal("FAIXA_ITEN") + " FAIXA_ITEN ON (PRODUTO.FAIXA = FAIXA_ITEN.FAIXA)",
+             "INNER JOIN " + dm.DBLocal("FAIXA_ITEN") +
+                 " FAIXA_ITEN ON (PRODUTO.FAIXA = FAIXA_ITEN.FAIXA)",
              "WHERE PRODUTO.CODIGO = " + QuotedStr(pCodigo), "ORDER BY FAIXA_ITEN.POSICAO"});
   for (q.First(); !q.Eof(); q.Next()) tamanhos.push_back(q.FieldByName("TAMANHO").AsString());
 
@@ -229,13 +249,15 @@ void CriaSaldos(TDM& dm, const std::string& pCodigo, const std::vector<std::stri
     for (const std::string& tam : tamanhos) {
       if (!existentes.insert(pCores[i] + "\x1f" + tam).second) continue;
       // QUANTIDADE is written: a null balance drops out of every reader that compares it.
-      Executa(q, "INSERT INTO " + tabSaldo + "\r\n(CODIGO, ORDEM, COR, TAM, DEPOSITO, LOTE, ATIVO, TIPO, QUANTIDADE) VALUES\r\n(" +
-                     QuotedStr(pCodigo) + "," + std::to_string(i) + "," + QuotedStr(pCores[i]) + "," +
-                     QuotedStr(tam) + "," + QuotedStr(deposito) + "," + QuotedStr("000000") + "," + QuotedStr("S") +
-                     "," + QuotedStr("1") + ",0)");
+      Executa(
+          q,
+          "INSERT INTO " + tabSaldo +
+              "\r\n(CODIGO, ORDEM, COR, TAM, DEPOSITO, LOTE, ATIVO, TIPO, QUANTIDADE) VALUES\r\n(" +
+              QuotedStr(pCodigo) + "," + std::to_string(i) + "," + QuotedStr(pCores[i]) + "," +
+              QuotedStr(tam) + "," + QuotedStr(deposito) + "," + QuotedStr("000000") + "," +
+              QuotedStr("S") + "," + QuotedStr("1") + ",0)");
     }
 }
-
 
 }  // namespace
 
@@ -246,8 +268,8 @@ std::string TDM::Produto(TOrvMemTable& pTbProduto, const std::string& pCores, bo
   const std::vector<std::string> cores = SeparaCores(pCores);
   TOrvQuery q(&OrvDtERP);
 
-  bInclusao = Branco(codigo) ||
-              !Existe(q, {"SELECT CODIGO", "FROM " + tabProduto, "WHERE CODIGO = " + QuotedStr(codigo)});
+  bInclusao = Branco(codigo) || !Existe(q, {"SELECT CODIGO", "FROM " + tabProduto,
+                                            "WHERE CODIGO = " + QuotedStr(codigo)});
 
   auto checaCores = [&]() -> std::string {
     if (cores.empty()) return {};
@@ -276,7 +298,8 @@ std::string TDM::Produto(TOrvMemTable& pTbProduto, const std::string& pCores, bo
     if (std::string erro = checaCores(); !erro.empty()) return erro;
     std::string sql = "UPDATE " + tabProduto + "\r\nSET DT_ALTERA = CURRENT_DATE";
     for (const char* coluna : {"DESCRICAO", "OBS", "ESTILISTA", "MODELISTA", "STATUS"})
-      if (!Nulo(pTbProduto, coluna)) sql += std::string("\r\n, ") + coluna + " = " + QuotedStr(Valor(pTbProduto, coluna));
+      if (!Nulo(pTbProduto, coluna))
+        sql += std::string("\r\n, ") + coluna + " = " + QuotedStr(Valor(pTbProduto, coluna));
     if (!Nulo(pTbProduto, "PRECO"))
       sql += "\r\n, PRECO = " + PermanecePonto(pTbProduto.FieldByName("PRECO").AsFloat());
     sql += "\r\nWHERE CODIGO = " + QuotedStr(codigo);
@@ -304,7 +327,8 @@ std::string TDM::Produto(TOrvMemTable& pTbProduto, const std::string& pCores, bo
         continue;
       }
       if (!Existe(q, {"SELECT 1", "FROM " + DBLocal(c.tabela),
-                      std::string("WHERE ") + c.chave + " = " + QuotedStr(Valor(pTbProduto, c.coluna))}))
+                      std::string("WHERE ") + c.chave + " = " +
+                          QuotedStr(Valor(pTbProduto, c.coluna))}))
         return c.erro;
     }
     if (cores.empty()) return "Cor inválida.";
@@ -349,13 +373,13 @@ std::string TDM::Produto(TOrvMemTable& pTbProduto, const std::string& pCores, bo
   }
 
   CriaSaldos(*this, codigo, cores);
-  const std::string texto = std::string(bInclusao ? "INCLUSAO" : "ALTERACAO") +
-                            " PRODUTO(PRODUTOORDEM) COD.: " + codigo + " STATUS: " + Valor(pTbProduto, "STATUS") +
-                            " ATIVO: " + Valor(pTbProduto, "ATIVO") + " CONT. ESTOQUE: " +
-                            Valor(pTbProduto, "ESTOQUE") + " CUSTO: " + Valor(pTbProduto, "CUSTO") +
-                            " GRUPO: " + Valor(pTbProduto, "GRUPO") + " FAIXA TAM: " + Valor(pTbProduto, "FAIXA");
-  InsereLogERP("PRODUTO", CortaCaracteres(texto, 150), bInclusao ? oplInclusao : oplAlteracao, codigo, "API",
-               "_001");
+  const std::string texto =
+      std::string(bInclusao ? "INCLUSAO" : "ALTERACAO") + " PRODUTO(PRODUTOORDEM) COD.: " + codigo +
+      " STATUS: " + Valor(pTbProduto, "STATUS") + " ATIVO: " + Valor(pTbProduto, "ATIVO") +
+      " CONT. ESTOQUE: " + Valor(pTbProduto, "ESTOQUE") + " CUSTO: " + Valor(pTbProduto, "CUSTO") +
+      " GRUPO: " + Valor(pTbProduto, "GRUPO") + " FAIXA TAM: " + Valor(pTbProduto, "FAIXA");
+  InsereLogERP("PRODUTO", CortaCaracteres(texto, 150), bInclusao ? oplInclusao : oplAlteracao,
+               codigo, "API", "_001");
   ponto.Confirma();
   OrvDtERP.CommitRetaining();
   return {};

@@ -39,22 +39,28 @@ json::Value Produto(TParametros& p) {
       const std::string texto = json::TextForm(*v);
       if (Apara(texto) == "\"\"") continue;
       // The situation is looked up by its description, which keeps its case.
-      if (chave == "status") campo.SetAsString(ValorJSONTexto(texto, false));
-      else campo.SetValue(ValorJSONCampo(campo.DataType(), texto));
+      if (chave == "status")
+        campo.SetAsString(ValorJSONTexto(texto, false));
+      else
+        campo.SetValue(ValorJSONCampo(campo.DataType(), texto));
     }
     produto->Post();
 
     std::string cores;
     if (const json::Value* lista = corpo.Find("cor"); lista && lista->IsArray())
-      for (const json::Value& c : lista->items()) cores += (cores.empty() ? "" : ",") + json::TextForm(c);
+      for (const json::Value& c : lista->items())
+        cores += (cores.empty() ? "" : ",") + json::TextForm(c);
 
     bool inclusao = false;
     const std::string erro = dm.Produto(*produto, cores, inclusao);
-    if (!Apara(erro).empty()) return ErroCliente(LimpaTextoJSON("Erro ao inserir Produto: " + erro));
+    if (!Apara(erro).empty())
+      return ErroCliente(LimpaTextoJSON("Erro ao inserir Produto: " + erro));
     produto->First();
     auto o = json::Value::Object();
-    o.Set("resultado", json::Value::String(inclusao ? "Produto cadastrado com sucesso." : "Produto alterado com sucesso."));
-    o.Set("produto", json::Value::String(LimpaTextoJSON(produto->FieldByName("CODIGO").AsString())));
+    o.Set("resultado", json::Value::String(inclusao ? "Produto cadastrado com sucesso."
+                                                    : "Produto alterado com sucesso."));
+    o.Set("produto",
+          json::Value::String(LimpaTextoJSON(produto->FieldByName("CODIGO").AsString())));
     auto r = json::Value::Array();
     r.Push(std::move(o));
     return r;
@@ -66,6 +72,8 @@ json::Value Produto(TParametros& p) {
 
 }  // namespace
 
-void RegistraOperacoesEngenharia(TabelaOperacoes& t) { t.Registra("Produto", Produto); }
+void RegistraOperacoesEngenharia(TabelaOperacoes& t) {
+  t.Registra("Produto", Produto);
+}
 
 }  // namespace orv
