@@ -29,6 +29,7 @@
 #include "estoque.h"
 #include "painel.h"
 #include "producao.h"
+#include "produto_cadastro.h"
 #include "sfa.h"
 #include "varejo.h"
 
@@ -343,6 +344,8 @@ int main(int argc, char** argv) {
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
     demo::GeraCompras(erp);
+
+    demo::GeraProdutoCadastro(erp);
     erp.Close();
     config.Close();
     // Fresh bulk-loaded tables have neither statistics nor hint bits: the first readers would

@@ -191,6 +191,11 @@ class TDM {
   std::string ProdutoEstoque(const std::string& pColecoes, const std::string& pCodigo, const std::string& pCor,
                              const std::string& pTamanho, const std::string& pDeposito,
                              const std::string& pTodasEmp, const std::string& pUsuario, TOrvQuery& pQryEstoque);
+  // Product registration: a new product (checked, its code generated when blank) or a change
+  // of its descriptive columns, then its balance rows and audit entry, committed together.
+  // Returns the refusal, empty for success, with the code written in the record's CODIGO;
+  // database errors are raised and leave nothing written.
+  std::string Produto(TOrvMemTable& pTbProduto, const std::string& pCores, bool& bInclusao);
 
   // Sales-force upload (configuration database). Each step returns success; rejections
   // go to FLPedRejeitados, the screening's to FLCliRejeitados too ("number=reason").

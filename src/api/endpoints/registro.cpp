@@ -17,6 +17,8 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesEntidades(t);
   RegistraOperacoesProdutos(t);
   RegistraOperacoesCompras(t);
+
+  RegistraOperacoesEngenharia(t);
 }
 
 }  // namespace orv

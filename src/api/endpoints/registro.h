@@ -20,6 +20,8 @@ void RegistraOperacoesEntidades(TabelaOperacoes& t);
 void RegistraOperacoesProdutos(TabelaOperacoes& t);
 void RegistraOperacoesCompras(TabelaOperacoes& t);
 
+void RegistraOperacoesEngenharia(TabelaOperacoes& t);
+
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
 }  // namespace orv
