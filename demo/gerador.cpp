@@ -26,6 +26,7 @@
 #include "comum.h"
 #include "entidades.h"
 #include "estoque.h"
+#include "expedicao.h"
 #include "painel.h"
 #include "producao.h"
 #include "sfa.h"
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
     demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
+    demo::GeraExpedicao(erp, std::min(300 * escala, demo::Pedidos(escala) - 100));
     erp.Close();
     config.Close();
 
