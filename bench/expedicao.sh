@@ -7,7 +7,8 @@
 # 2. BuscarExpedicao page 7 on the demo at benchmark scale (PostgreSQL, wrk), against pgbench
 #    running the page's three SELECTs in one transaction. Target: 60 % of the floor or more.
 # REPETICOES (posts per cell, default 5), DURACAO (seconds per load run, default 20), ESCALA
-# (the list's demo, default 100), BUILD (default build-bench, configured Release here).
+# (the list's demo, default 100), BUILD (default build-bench, configured Release here); MOTORES
+# (engines of part 1, default "FB PG"), LISTA (N skips part 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +18,8 @@ ESCALA=${ESCALA:-100}
 CONEXOES=16
 THREADS=2
 BUILD=${BUILD:-build-bench}
+MOTORES=${MOTORES:-FB PG}
+LISTA=${LISTA:-S}
 out=$root/bench/out
 mkdir -p "$out"
 
@@ -65,7 +68,7 @@ corpo() { # items, distintos|um -> file
 mediana() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
 linhas=()
-for motor in FB PG; do
+for motor in $MOTORES; do
   home=$out/home-expedicao-$motor
   rm -rf "$home"
   base=orv_bench_expedicao
@@ -103,6 +106,7 @@ printf '%s\n' "${linhas[@]}"
 echo "(median of $REPETICOES posts per row, one run on $(nproc) cores; the demo at its default scale)"
 
 # --- BuscarExpedicao page 7 on the benchmark demo ---------------------------------------------
+[ "$LISTA" = N ] && exit 0
 home=$out/home-expedicao-lista
 base=orv_bench_expedicao_lista
 if [ ! -f "$home/Orv.ini" ]; then

@@ -151,7 +151,8 @@ std::string TDM::Expedicao(const std::string& pPedido, const std::string& pTipoC
     motivo = TEstoque(*this).CodigoTipoMovEstoque(tmeSEXP);
   }
 
-  // 9. Identify the items; a piece scanned again reuses its lookup.
+  // 9. Identify the items; a piece scanned again reuses its lookup. The conditions on the
+  // balance row make its join an inner one: written so, Firebird starts from the barcode.
   std::vector<TItem> itens;
   itens.reserve(static_cast<size_t>(pTbItens.RecordCount()));
   for (pTbItens.First(); !pTbItens.Eof(); pTbItens.Next()) {
@@ -170,7 +171,7 @@ std::string TDM::Expedicao(const std::string& pPedido, const std::string& pTipoC
       Abre(q, {"SELECT DISTINCT PED_ITEN.CODIGO, PED_ITEN.COR, PED_ITEN.TAM, PED_ITEN.ORDEM, PRODUTO.PESO AS PESO_B,",
                "PRODUTO.PESO_TALHADO AS PESO, PRODUTO.CUSTO", "FROM " + DBLocal("PED_ITEN") + " PED_ITEN",
                "LEFT JOIN " + DBLocal("PRODUTO") + " PRODUTO ON (PED_ITEN.CODIGO = PRODUTO.CODIGO)",
-               "LEFT JOIN " + DBLocal("PA_ITEN") + " PA_ITEN ON (PED_ITEN.CODIGO = PA_ITEN.CODIGO",
+               "INNER JOIN " + DBLocal("PA_ITEN") + " PA_ITEN ON (PED_ITEN.CODIGO = PA_ITEN.CODIGO",
                "AND PED_ITEN.COR = PA_ITEN.COR", "AND PED_ITEN.TAM = PA_ITEN.TAM",
                "AND PED_ITEN.QUALIDADE = PA_ITEN.TIPO)", "WHERE PED_ITEN.NUMERO = " + pedido,
                "AND PA_ITEN.LOTE = " + Q(i.lote), "AND PA_ITEN.DEPOSITO = " + Q(i.deposito),
