@@ -18,7 +18,7 @@ ESCALA=${ESCALA:-100}
 CONEXOES=16
 THREADS=2
 BUILD=${BUILD:-build-bench}
-MOTORES=${MOTORES:-FB PG}
+MOTORES=${MOTORES-FB PG}
 LISTA=${LISTA:-S}
 out=$root/bench/out
 mkdir -p "$out"
