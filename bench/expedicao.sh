@@ -8,7 +8,7 @@
 #    running the page's three SELECTs in one transaction. Target: 60 % of the floor or more.
 # REPETICOES (posts per cell, default 5), DURACAO (seconds per load run, default 20), ESCALA
 # (the list's demo, default 100), BUILD (default build-bench, configured Release here); MOTORES
-# (engines of part 1, default "FB PG"), LISTA (N skips part 2).
+# (engines of the posts, default "FB PG"; empty skips them), LISTA (N skips the list).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
