@@ -27,6 +27,7 @@
 #include "compras.h"
 #include "entidades.h"
 #include "estoque.h"
+#include "expedicao.h"
 #include "painel.h"
 #include "producao.h"
 #include "produto_cadastro.h"
@@ -346,6 +347,8 @@ int main(int argc, char** argv) {
     demo::GeraCompras(erp);
 
     demo::GeraProdutoCadastro(erp);
+
+    demo::GeraExpedicao(erp, std::min(300 * escala, demo::Pedidos(escala) - 100));
     erp.Close();
     config.Close();
     // Fresh bulk-loaded tables have neither statistics nor hint bits: the first readers would

@@ -1,6 +1,7 @@
 #include "data/ponto_salvamento.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "data/database.h"
@@ -10,15 +11,24 @@ namespace orv {
 namespace {
 // Scopes open on this thread, innermost last. A connection belongs to one request and its
 // thread, so this needs no lock.
-thread_local std::vector<const TOrvDatabase*> tlAbertos;
+struct TAberto {
+  const TOrvDatabase* db;
+  std::string nome;
+};
+thread_local std::vector<TAberto> tlAbertos;
+
+std::vector<TAberto>::reverse_iterator Ultimo(const TOrvDatabase& db) {
+  return std::find_if(tlAbertos.rbegin(), tlAbertos.rend(), [&](const TAberto& a) { return a.db == &db; });
+}
 }  // namespace
 
 TPontoSalvamento::TPontoSalvamento(TOrvDatabase& db) : db_(db) {
   if (!db_.InTransaction()) db_.StartTransaction();
-  const auto nivel = std::count(tlAbertos.begin(), tlAbertos.end(), &db_);
+  const auto nivel =
+      std::count_if(tlAbertos.begin(), tlAbertos.end(), [&](const TAberto& a) { return a.db == &db_; });
   nome_ = "ORV_PONTO_" + std::to_string(nivel + 1);
   Executa("SAVEPOINT " + nome_);
-  tlAbertos.push_back(&db_);
+  tlAbertos.push_back({&db_, nome_});
   aberto_ = true;
 }
 
@@ -37,7 +47,7 @@ void TPontoSalvamento::Executa(const std::string& sql) {
 
 void TPontoSalvamento::Encerra() {
   aberto_ = false;
-  auto it = std::find(tlAbertos.rbegin(), tlAbertos.rend(), &db_);
+  auto it = Ultimo(db_);
   if (it != tlAbertos.rend()) tlAbertos.erase(std::next(it).base());
 }
 
@@ -55,8 +65,13 @@ void TPontoSalvamento::Desfaz() {
   if (db_.DriverID != "Ora") Executa("RELEASE SAVEPOINT " + nome_);
 }
 
-bool TPontoSalvamento::Ativo(const TOrvDatabase& db) {
-  return std::find(tlAbertos.begin(), tlAbertos.end(), &db) != tlAbertos.end();
+bool TPontoSalvamento::Ativo(const TOrvDatabase& db) { return Ultimo(db) != tlAbertos.rend(); }
+
+bool TPontoSalvamento::VoltaAoPonto(TOrvDatabase& db) {
+  auto it = Ultimo(db);
+  if (it == tlAbertos.rend()) return false;
+  db.Driver().Prepara("ROLLBACK TO SAVEPOINT " + it->nome)->Executa({});
+  return true;
 }
 
 }  // namespace orv

@@ -8,9 +8,9 @@
 //   ponto.Confirma();
 //   db.CommitRetaining();   // when the caller commits: after the scope, never inside it
 //
-// While a scope is open, a statement that fails on PostgreSQL leaves the transaction to the
-// scope instead of rolling all of it back (see TOrvQuery), so the caller's earlier work
-// survives there too. Scopes nest.
+// While a scope is open, a statement that fails on PostgreSQL rolls the transaction back to
+// the innermost scope instead of rolling all of it back (see TOrvQuery): the caller's earlier
+// work survives there too, and the scope's next statements run. Scopes nest.
 #include <string>
 
 namespace orv {
@@ -31,6 +31,8 @@ class TPontoSalvamento {
 
   // A scope of this thread is open on `db`.
   static bool Ativo(const TOrvDatabase& db);
+  // Rolls `db` back to its innermost open scope, which stays open; false when none is open.
+  static bool VoltaAoPonto(TOrvDatabase& db);
 
  private:
   void Executa(const std::string& sql);

@@ -255,6 +255,18 @@ void TOrvQuery::Executa(bool cursor, int vezes, int inicio) {
   }
 }
 
+namespace {
+// PostgreSQL refuses every statement of a transaction after a failed one: back to the
+// innermost savepoint scope, when one is open. False when none is (or the rollback failed).
+bool VoltaAoPonto(TOrvDatabase& db) {
+  try {
+    return TPontoSalvamento::VoltaAoPonto(db);
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
 void TOrvQuery::AbreCursor() {
   Traduz();
   Executa(true, 1, 0);
@@ -274,7 +286,7 @@ void TOrvQuery::Open() {
     if (Contem(inicio, "UPDATE") || Contem(inicio, "INSERT") || Contem(inicio, "DELETE")) ExecSQL();
     else AbreCursor();
   } catch (const std::exception& e) {
-    if (EhPG() && db.InTransaction() && !TPontoSalvamento::Ativo(db)) {
+    if (EhPG() && db.InTransaction() && !VoltaAoPonto(db)) {
       try {
         db.RollbackRetaining();
       } catch (...) {
@@ -305,8 +317,8 @@ void TOrvQuery::ExecSQLInterno(int vezes, int inicio) {
     Executa(false, vezes, inicio);
   } catch (const std::exception& e) {
     std::string msg = e.what();
-    // Inside a savepoint scope the scope undoes its own work and the transaction goes on.
-    if (EhPG() && !TPontoSalvamento::Ativo(db)) {
+    // Inside a savepoint scope only the scope's work is undone and the transaction goes on.
+    if (EhPG() && !VoltaAoPonto(db)) {
       try {
         db.RollbackRetaining();
       } catch (...) {

@@ -140,6 +140,10 @@ class TDM {
                                  const std::string& pEmpresa);
   std::string GravarCancelarPedido(const std::string& pPedido);
   std::string DescCondicao(const std::string& pCodCond);
+  // Locks order pNumero's PEDIDO row until the ERP transaction ends (no trigger fires),
+  // waiting for a transaction that holds it; false when the order does not exist. Whatever
+  // changes what an order holds reads and writes under it. Database errors are raised.
+  bool TravaPedido(const std::string& pNumero, const std::string& pEmpresa = "");
 
   // Stock. Estoque moves the items of one request (each item its own transaction) and
   // marks each VALIDO/MOTIVO; MovimentacaoLista opens oQry on the movements. Both return an
@@ -152,6 +156,19 @@ class TDM {
   double QtdeEstoque(const std::string& Empresa, const std::string& Codigo, const std::string& Cor,
                      const std::string& Tam, const std::string& Lote, const std::string& Deposito,
                      const std::string& Qualidade, const std::string& Tipo);
+  // Shipping. Expedicao packs the scanned items (BARRA, LOTE, DEPOSITO, QTDE) into box
+  // pCaixa of order pPedido (a new box when empty; its number comes back), marks each item
+  // VALIDO/MOTIVO and commits once, at the end; an order-level refusal comes back as the text
+  // and writes nothing, database errors outside the box lines are raised. BuscarExpedicao
+  // opens pQry on a page of packed orders and pQryPeso/pQryPesoF on the box weights (all,
+  // invoiced) of exactly those orders.
+  std::string Expedicao(const std::string& pPedido, const std::string& pTipoCaixa,
+                        const std::string& pFuncionario, const std::string& pTipoBaixa, std::string& pCaixa,
+                        TOrvMemTable& pTbItens);
+  std::string BuscarExpedicao(const std::string& pNumero, const std::string& pEmpresa,
+                              const std::string& pData, const std::string& pLiberado,
+                              const std::string& pPagina, TOrvQuery& pQry, TOrvQuery& pQryPeso,
+                              TOrvQuery& pQryPesoF);
   // Production orders. Each returns an error text, empty for success; queries stay open on
   // the result. MovimentarOP commits once at the end; its database errors are raised.
   std::string OPLista(const std::string& pEmissao, const std::string& pNumero,

@@ -265,6 +265,28 @@ TEST_P(Estoque, PontoDeSalvamentoAninhado) {
             (V{"A1", "C1"}));
 }
 
+TEST_P(Estoque, FalhaDentroDoPontoVoltaSoAoPonto) {
+  TOrvQuery q(&dm_->OrvDtERP);
+  auto insere = [&](const char* u) {
+    q.SQL.Clear();
+    q.SQL.Add(std::string("INSERT INTO UNIDADE_001 (UNIDADE, QTDE) VALUES ('") + u + "', 1)");
+    q.ExecSQL();
+  };
+  insere("A1");
+  {
+    TPontoSalvamento ponto(dm_->OrvDtERP);
+    insere("B1");
+    EXPECT_THROW(insere("B1"), std::exception);  // duplicate key
+    // The transaction goes on inside the scope, on PostgreSQL too.
+    EXPECT_NO_THROW(insere("C1"));
+    ponto.Desfaz();
+  }
+  insere("D1");
+  dm_->OrvDtERP.Commit();
+  EXPECT_EQ(Linhas("SELECT UNIDADE FROM UNIDADE_001 WHERE UNIDADE IN ('A1', 'B1', 'C1', 'D1') ORDER BY 1"),
+            (V{"A1", "D1"}));
+}
+
 // --- Concurrency ---------------------------------------------------------------------
 
 TEST_P(Estoque, EntradasConcorrentesVeemUmaAOutra) {

@@ -19,6 +19,8 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesCompras(t);
 
   RegistraOperacoesEngenharia(t);
+
+  RegistraOperacoesExpedicao(t);
 }
 
 }  // namespace orv

@@ -22,6 +22,8 @@ void RegistraOperacoesCompras(TabelaOperacoes& t);
 
 void RegistraOperacoesEngenharia(TabelaOperacoes& t);
 
+void RegistraOperacoesExpedicao(TabelaOperacoes& t);
+
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
 }  // namespace orv
