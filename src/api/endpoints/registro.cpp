@@ -10,6 +10,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesEstoque(t);
   RegistraOperacoesProducao(t);
   RegistraOperacoesSFA(t);
+  RegistraOperacoesSFACarga(t);
   RegistraOperacoesVarejo(t);
   RegistraOperacoesApontamento(t);
   RegistraOperacoesWidgets(t);

@@ -12,6 +12,7 @@ void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
 void RegistraOperacoesEstoque(TabelaOperacoes& t);
 void RegistraOperacoesProducao(TabelaOperacoes& t);
 void RegistraOperacoesSFA(TabelaOperacoes& t);
+void RegistraOperacoesSFACarga(TabelaOperacoes& t);
 void RegistraOperacoesVarejo(TabelaOperacoes& t);
 void RegistraOperacoesApontamento(TabelaOperacoes& t);
 void RegistraOperacoesWidgets(TabelaOperacoes& t);
