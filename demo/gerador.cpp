@@ -29,6 +29,7 @@
 #include "painel.h"
 #include "producao.h"
 #include "sfa.h"
+#include "sfa_carga.h"
 #include "varejo.h"
 
 namespace fs = std::filesystem;
@@ -336,6 +337,7 @@ int main(int argc, char** argv) {
     demo::GeraProducao(erp, 300 * escala);
     demo::GeraPainel(erp, demo::Pedidos(escala));
     demo::GeraSFA(config, erp);
+    demo::GeraSFACarga(config, erp, escala);
     demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
