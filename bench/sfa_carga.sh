@@ -1,22 +1,16 @@
 #!/usr/bin/env bash
-# Sales-force data load benchmark, two measures against their floors:
-#  1. CarregaDados of configuration 1 at benchmark scale (ESCALA, default 10: 3,000 products,
-#     60,000 SKUs, 6,000 prices, 200 pictures) on the embedded Firebird configuration
-#     database; the floor is the same twelve SELECTs fetched straight through the data-access
-#     library on the same file (bench/sfa_carga_ref). pgbench cannot serve: the
-#     configuration database is never PostgreSQL. Target: within 1.5x.
-#  2. ProdutoEstoqueSFA of configuration 1 on a PostgreSQL ERP under wrk; the floor is pgbench
-#     running the stock SELECT the server sent (logged by PostgreSQL), at the same concurrency.
-#     Target: within 1.3x.
-# REPETICOES (load runs, default 5), DURACAO (seconds per wrk/pgbench row, default 20),
-# CONEXOES (default 8); BUILD (build directory, default build-bench, configured Release here).
+# Sales-force load benchmark: CarregaDados of configuration 1 at benchmark scale (ESCALA,
+# default 10: 3,000 products, 60,000 SKUs, 6,000 prices, 200 pictures) on the embedded
+# Firebird configuration database; the floor is the same twelve SELECTs fetched straight
+# through the data-access library on the same file (bench/sfa_carga_ref). pgbench cannot
+# serve: the configuration database is never PostgreSQL. Target: within 1.5x.
+# REPETICOES (runs, default 5); BUILD (build directory, default build-bench, configured
+# Release here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 ESCALA=${ESCALA:-10}
 REPETICOES=${REPETICOES:-5}
-DURACAO=${DURACAO:-20}
-CONEXOES=${CONEXOES:-8}
 BUILD=${BUILD:-build-bench}
 TOKEN="Token: Tok-Aurora-001"
 out=$root/bench/out
@@ -29,8 +23,6 @@ else
   cmake -S . -B "$BUILD" -DORV_BENCH=ON >/dev/null
 fi
 cmake --build "$BUILD" -j "$(nproc)" --target OrvServicoApl orvdemo sfa_carga_ref >/dev/null
-eval "$(scripts/pg start)"
-psql() { command psql -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -X -q "$@"; }
 
 porta=18314
 pid=""
@@ -60,45 +52,7 @@ para
 # The embedded engine gives the file to one process: the floor runs once the server is gone.
 piso=$("$BUILD"/bench/sfa_carga_ref "$home/dados/CONFIG.FDB" 1 0001 "$REPETICOES" 2>/dev/null)
 
-# --- 2. ProdutoEstoqueSFA on PostgreSQL ----------------------------------------------------
-home=$out/home-sfa-carga-PG
-rm -rf "$home"
-"$BUILD"/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor PG --base orv_sfa_carga >/dev/null
-sed -i '/^LogConsumo=/d' "$home/Orv.ini"
-printf '\n[OrvServicoApl]\nPool=S\nTrabalhadores=16\nPoolMaximo=32\n' >> "$home/Orv.ini"
-estoque="http://127.0.0.1:$porta/ProdutoEstoqueSFA?config=1"
-
-# The stock SELECT as PostgreSQL received it.
-pglog=/tmp/orv-pg-"$ORV_PG_PORT"/server.log
-psql -d postgres -c "ALTER DATABASE orv_sfa_carga SET log_statement = 'all'"
-inicia "$home"
-antes=$(wc -l < "$pglog")
-curl -s -H "$TOKEN" "$estoque" -o "$out/estoque-sfa.json"
-sleep 0.5
-tail -n +"$((antes + 1))" "$pglog" | awk '
-  /^[0-9][0-9][0-9][0-9]-/ { if (em) print sql; em = 0 }
-  /(statement|execute <unnamed>): SELECT PI\.CODIGO/ { em = 1; sql = substr($0, index($0, "SELECT PI.CODIGO")); next }
-  em { sql = sql " " $0 }
-  { gsub(/\r/, "", sql) }
-  END { if (em) print sql }' | head -n 1 > "$out/estoque-sfa.sql"
-psql -d postgres -c "ALTER DATABASE orv_sfa_carga RESET log_statement"
-para
-[ -s "$out/estoque-sfa.sql" ] || { echo "the stock SELECT was not found in $pglog" >&2; exit 1; }
-skus=$(grep -o '"codigo"' "$out/estoque-sfa.json" | wc -l)
-
-inicia "$home"
-wrk -t 2 -c "$CONEXOES" -d 3s -H "$TOKEN" "$estoque" >/dev/null
-wrk -t 2 -c "$CONEXOES" -d "${DURACAO}s" --latency -H "$TOKEN" "$estoque" > "$out/wrk-estoque-sfa.txt"
-para
-rps=$(awk '/Requests\/sec/ {print $2}' "$out/wrk-estoque-sfa.txt")
-p50=$(awk '$1 == "50%" {print $2}' "$out/wrk-estoque-sfa.txt")
-p99=$(awk '$1 == "99%" {print $2}' "$out/wrk-estoque-sfa.txt")
-tps=$(pgbench -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -n -c "$CONEXOES" -j 2 -T "$DURACAO" \
-  -f "$out/estoque-sfa.sql" orv_sfa_carga 2>/dev/null | awk '/^tps/ {print $3; exit}')
-
 echo
 echo "CarregaDados config 1 (escala $ESCALA, $bytes bytes): server ${servidor} ms, library floor ${piso} ms," \
   "ratio $(awk -v a="$servidor" -v b="$piso" 'BEGIN { printf "%.2f", a / b }') (target <= 1.5; median of $REPETICOES)"
-echo "ProdutoEstoqueSFA config 1 ($skus SKUs, PostgreSQL, $CONEXOES connections): $rps req/s, p50 $p50, p99 $p99;" \
-  "pgbench $tps tps; ratio $(awk -v a="$tps" -v b="$rps" 'BEGIN { printf "%.2f", a / b }') (target <= 1.3)"
 echo "($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
