@@ -35,7 +35,7 @@ inicia() { # home
 para() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 mediana() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-# --- 1. CarregaDados on Firebird ---------------------------------------------------------
+# The server, then the floor.
 home=$out/home-sfa-carga-FB
 rm -rf "$home"
 "$BUILD"/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" >/dev/null

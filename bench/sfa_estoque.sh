@@ -33,7 +33,7 @@ inicia() { # home
 }
 para() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 
-# --- 2. ProdutoEstoqueSFA on PostgreSQL ----------------------------------------------------
+# The demo on PostgreSQL, its configuration database on Firebird as always.
 home=$out/home-sfa-carga-PG
 rm -rf "$home"
 "$BUILD"/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor PG --base orv_sfa_carga >/dev/null
