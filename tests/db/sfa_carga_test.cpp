@@ -142,19 +142,19 @@ TEST_P(SfaCarga, ValuesByColumnKind) {
   ASSERT_EQ(v.size(), 1u) << r;
   auto membro = [&](const char* m) { return json::Write(*v[0].Find(m)); };
   EXPECT_EQ(membro("PRODUTO"),
-            R"([{"prod_conf":1,"prod_codi":"S100","prod_descricao":"Saia Plissada","prod_preco":89.9,)"
+            R"([{"prod_conf":1,"prod_codi":"SF10","prod_descricao":"Saia Plissada","prod_preco":89.9,)"
             R"("prod_dtlanc":"10/01/2025","prod_composicao":"100% viscose"},)"
             R"({"prod_conf":1,"prod_codi":"A100","prod_descricao":"  Camiseta Básica ","prod_preco":25.5,)"
             R"("prod_dtlanc":null,"prod_composicao":null}])");
   // A SMALLINT is not one of the number kinds: it travels as text.
   EXPECT_EQ(json::Write(v[0].Find("PA_ITEN")->items()[0]),
-            R"({"pait_codi":"S100","pait_cor":"010","pait_dscor":"Preto","pait_tam":"M","pait_idesgotado":"N",)"
+            R"({"pait_codi":"SF10","pait_cor":"010","pait_dscor":"Preto","pait_tam":"M","pait_idesgotado":"N",)"
             R"("pait_faixa_tam":"PMG","pait_pos_tam":"2","pait_bloqueia_est":"N"})");
   EXPECT_EQ(membro("CONDICAO"),
             R"([{"cond_codcond":"002","cond_descricao":"30/60/90","cond_nrpar":3,"cond_diave":30,)"
             R"("cond_nrdia":30,"cond_entrada":"N","cond_descmax":5,"cond_prazoini":30,"cond_taxa":1.5,)"
             R"("cond_tabela":"SUL"}])");
-  EXPECT_EQ(membro("COTAS"), R"([{"cotas_produto":"S100","cotas_qtdcota":40}])");
+  EXPECT_EQ(membro("COTAS"), R"([{"cotas_produto":"SF10","cotas_qtdcota":40}])");
   EXPECT_EQ(membro("CONFIG_IMAGEM"),
             R"([{"cnfimg_config":1,"cnfimg_imagem":"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP438DwHwAGgAJ/EEwb4QAAAABJRU5ErkJggg=="},)"
             R"({"cnfimg_config":1,"cnfimg_imagem":""}])");
@@ -175,14 +175,14 @@ TEST_P(SfaCarga, ConfigNotAnIntegerEndsWithStatus500) {
 // --- ProdutoEstoqueSFA ----------------------------------------------------------------------
 
 TEST_P(SfaCarga, StockByCompositionParameter) {
-  // S100 010 M: stock 10, shipping 3, production 5, orders 12, projected orders 5.
+  // SF10 010 M: stock 10, shipping 3, production 5, orders 12, projected orders 5.
   const std::pair<const char*, const char*> casos[] = {
       {"EOP", "3"}, {"S", "6"}, {"N", "6"}, {"", "0"},  {"X", "3"},  {"J", "0"},
       {"EJ", "5"},  {"EXO", "18"}, {"SP", "6"}, {"EP", "0"},  // orders above stock: never negative
   };
   for (const auto& [valor, qtde] : casos) {
     Executa(std::string("UPDATE EMP_PARAM SET VALOR = '") + valor + "' WHERE TIPO = 'VEN' AND CODIGO = 20");
-    EXPECT_EQ(Sku(Estoque("1"), "S100"), std::string(R"({"codigo":"S100","cor":"010","tam":"M","qtde":)") + qtde + "}")
+    EXPECT_EQ(Sku(Estoque("1"), "SF10"), std::string(R"({"codigo":"SF10","cor":"010","tam":"M","qtde":)") + qtde + "}")
         << valor;
   }
   // Every SKU of the configuration's products in warehouses of priority 1 or 7, none twice.
@@ -190,7 +190,7 @@ TEST_P(SfaCarga, StockByCompositionParameter) {
   for (const auto& o : Json(Estoque("1")).items())
     codigos.push_back(o.Find("codigo")->AsText() + " " + o.Find("cor")->AsText() + " " + o.Find("tam")->AsText());
   std::sort(codigos.begin(), codigos.end());
-  EXPECT_EQ(codigos, (V{"A100 001 M", "A100 002 P", "S100 010 M"}));
+  EXPECT_EQ(codigos, (V{"A100 001 G", "A100 001 M", "A100 002 P", "SF10 010 M"}));
 }
 
 TEST_P(SfaCarga, StockOfMaterialsAndOfConfigurationsWithoutProducts) {
