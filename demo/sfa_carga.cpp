@@ -83,7 +83,7 @@ void Relatorios(TOrvDatabase& erp) {
             "P.COLECAO, P.NUMERO, SUM(I.QTDE) AS PECAS FROM PEDIDO_001 P INNER JOIN PED_ITEN_001 I ON "
             "(I.NUMERO = P.NUMERO) WHERE P.CODREP = :codrep AND P.DT_EMISSAO >= :data GROUP BY P.COLECAO, "
             "P.NUMERO ORDER BY P.COLECAO, P.NUMERO', 'A', 21)");
-  const char* campos[][6] = {{"SFA01", "PEDIDOS", "Pedidos", "1", "N", "1"},
+  const char* campos[][6] = {{"SFA01", "PEDIDOS", "Pedidos", "N", "N", "1"},
                              {"SFA01", "VALOR", "Valor (R$)", "1", "N", "2"},
                              {"SFA02", "COLECAO", "Coleção", "N", "C", "1"},
                              {"SFA02", "NUMERO", "Pedido", "N", "D", "2"},
