@@ -120,8 +120,10 @@ std::string TDM::BuscarProdutoEstoqueSFA(const std::string& pConfig, TOrvQuery& 
       pQry.SQL.Add("WHERE PI.QTDE > 0");
       pQry.SQL.Add(filtro);
       pQry.SQL.Add("GROUP BY PI.CODIGO, PI.COR");
+    } else {
+      // An empty statement would fail on one engine and open on another.
+      throw std::invalid_argument("Tipo de item da configuração inválido: '" + tipoItem + "'");
     }
-    // Any other item type leaves the statement empty: opening it fails and says so.
     pQry.Open();
   } catch (const std::exception& e) {
     const std::string msg = std::string("Erro ao processar a busca de estoques: ") + e.what();

@@ -57,9 +57,10 @@ class SfaCarga : public teste::OperacoesTeste {
   std::string Estoque(const std::string& config) { return Chama("ProdutoEstoqueSFA", {"config=" + config}); }
   // The answer's row of one SKU as written.
   std::string Sku(const std::string& resposta, const std::string& codigo) {
-    for (const auto& o : Json(resposta).items())
-      if (o.Find("codigo")->AsText() == codigo) return json::Write(o);
-    return "<ausente>";
+    const json::Value v = Json(resposta);
+    for (const auto& o : v.items())
+      if (const json::Value* c = o.Find("codigo"); c && c->AsText() == codigo) return json::Write(o);
+    return "<ausente> " + resposta;
   }
   std::string Relatorio(const std::string& codigo, const std::string& sql, std::vector<std::string> args = {}) {
     args.insert(args.begin(), "codigo=" + codigo);
@@ -106,7 +107,9 @@ TEST_P(SfaCarga, MembersAndCustomersByArguments) {
     V codigos = Coluna(r, "CLIENTE", "cli_codi");
     std::sort(codigos.begin(), codigos.end());
     EXPECT_EQ(codigos, c.clientes) << rotulo;
-    EXPECT_EQ(Coluna(r, "CONTATO_CLI", "cont_ccli"), c.contatos) << rotulo;
+    V contatos = Coluna(r, "CONTATO_CLI", "cont_ccli");
+    std::sort(contatos.begin(), contatos.end());
+    EXPECT_EQ(contatos, c.contatos) << rotulo;
   }
   // Another representative's configuration without rows: an empty object.
   EXPECT_EQ(Chama("CarregaDados", {"config=77", "codrep=0009"}), "[{}]");
@@ -187,7 +190,8 @@ TEST_P(SfaCarga, StockByCompositionParameter) {
   }
   // Every SKU of the configuration's products in warehouses of priority 1 or 7, none twice.
   V codigos;
-  for (const auto& o : Json(Estoque("1")).items())
+  const json::Value v = Json(Estoque("1"));
+  for (const auto& o : v.items())
     codigos.push_back(o.Find("codigo")->AsText() + " " + o.Find("cor")->AsText() + " " + o.Find("tam")->AsText());
   std::sort(codigos.begin(), codigos.end());
   EXPECT_EQ(codigos, (V{"A100 001 G", "A100 001 M", "A100 002 P", "SF10 010 M"}));
@@ -222,7 +226,8 @@ TEST_P(SfaCarga, StockOfAThousandAndFiveHundredProducts) {
             "', '001', 'U', 2, '01')");
   }
   V achados;
-  for (const auto& o : Json(Estoque("6")).items()) achados.push_back(o.Find("codigo")->AsText());
+  const json::Value v = Json(Estoque("6"));
+  for (const auto& o : v.items()) achados.push_back(o.Find("codigo")->AsText());
   std::sort(achados.begin(), achados.end());
   EXPECT_EQ(achados, (V{"K10001", "K10999", "K11000", "K11500"}));
 }
@@ -293,7 +298,7 @@ TEST_P(SfaCarga, FailingReportSqlAnswers500) {
   EXPECT_EQ(Um("SELECT COUNT(*) FROM WID_VENDA"), "3");
   cfg_.reset();
   Inicia();
-  const auto r = Post("/UpdateCarregaDados?codigo=SFA01", json::Write(Corpo("SELECT NADA FROM WID_INEXISTENTE")));
+  const auto r = ServicoTeste::Post("/UpdateCarregaDados?codigo=SFA01", json::Write(Corpo("SELECT NADA FROM WID_INEXISTENTE")));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.corpo, erro);
 }
