@@ -198,6 +198,9 @@ TEST_P(SfaCarga, StockByCompositionParameter) {
 }
 
 TEST_P(SfaCarga, StockOfMaterialsAndOfConfigurationsWithoutProducts) {
+  // Configuration 3's material: 7.5 in stock; an empty colour does not count.
+  Executa("INSERT INTO MAT_ITEN_001 (CODIGO, COR, DEPOSITO, LOTE, QTDE) VALUES ('TEC02', '020', '01', '000000', 7.5)");
+  Executa("INSERT INTO MAT_ITEN_001 (CODIGO, COR, DEPOSITO, LOTE, QTDE) VALUES ('TEC02', '021', '01', '000000', 0)");
   EXPECT_EQ(Estoque("3"), R"([{"codigo":"TEC02","cor":"020","tam":"0","qtde":7.5}])");
   // Released but empty: no "IN ()" for the engine to refuse.
   EXPECT_EQ(Estoque("5"), "[]");
