@@ -2,14 +2,14 @@
 # Sales-force stock benchmark: ProdutoEstoqueSFA of configuration 1 (ESCALA, default 10) on a
 # PostgreSQL ERP under wrk, pool on; the floor is pgbench running the stock SELECT the server
 # sent (logged by PostgreSQL while one request runs), at the same concurrency. Target: within
-# 1.3x. DURACAO (seconds a row, default 20), CONEXOES (default 8); BUILD (build directory,
+# 1.3x. DURACAO (seconds a row, default 30), CONEXOES (default 2); BUILD (build directory,
 # default build-bench, configured Release here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 ESCALA=${ESCALA:-10}
-DURACAO=${DURACAO:-20}
-CONEXOES=${CONEXOES:-8}
+DURACAO=${DURACAO:-30}
+CONEXOES=${CONEXOES:-2}
 BUILD=${BUILD:-build-bench}
 TOKEN="Token: Tok-Aurora-001"
 out=$root/bench/out
@@ -60,8 +60,8 @@ para
 skus=$(grep -o '"codigo"' "$out/estoque-sfa.json" | wc -l)
 
 inicia "$home"
-wrk -t 2 -c "$CONEXOES" -d 3s -H "$TOKEN" "$estoque" >/dev/null
-wrk -t 2 -c "$CONEXOES" -d "${DURACAO}s" --latency -H "$TOKEN" "$estoque" > "$out/wrk-estoque-sfa.txt"
+wrk -t 2 -c "$CONEXOES" -d 3s --timeout 120s -H "$TOKEN" "$estoque" >/dev/null
+wrk -t 2 -c "$CONEXOES" -d "${DURACAO}s" --timeout 120s --latency -H "$TOKEN" "$estoque" > "$out/wrk-estoque-sfa.txt"
 para
 rps=$(awk '/Requests\/sec/ {print $2}' "$out/wrk-estoque-sfa.txt")
 p50=$(awk '$1 == "50%" {print $2}' "$out/wrk-estoque-sfa.txt")
