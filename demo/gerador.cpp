@@ -32,6 +32,7 @@
 #include "producao.h"
 #include "produto_cadastro.h"
 #include "sfa.h"
+#include "sfa_carga.h"
 #include "varejo.h"
 
 namespace fs = std::filesystem;
@@ -341,13 +342,12 @@ int main(int argc, char** argv) {
     demo::GeraProducao(erp, 300 * escala);
     demo::GeraPainel(erp, demo::Pedidos(escala));
     demo::GeraSFA(config, erp);
+    demo::GeraSFACarga(config, erp, escala);
     demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
     demo::GeraCompras(erp);
-
     demo::GeraProdutoCadastro(erp);
-
     demo::GeraExpedicao(erp, std::min(300 * escala, demo::Pedidos(escala) - 100));
     erp.Close();
     config.Close();

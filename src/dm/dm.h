@@ -239,6 +239,9 @@ class TDM {
   // their tables; each returns an error text.
   std::string ValidarEntidadeSFA(const std::string& pCodrep, TOrvMemTable& pTbEntidade);
   std::string ValidarPedidoSFA(const std::string& pCodrep, TOrvMemTable& pTbPedido);
+  // Opens pQry on the stock of every SKU of configuration pConfig (an integer), with the
+  // quantities QTDE_EST, QTDE_PROD, QTDE_EXP, QTDE_PED and QTDE_PROJ; an error text (logged).
+  std::string BuscarProdutoEstoqueSFA(const std::string& pConfig, TOrvQuery& pQry);
   // Retail counter. Each returns an error text, empty for success; the lists leave their
   // query open on the rows. VendaVarejo writes the header, items, stock exits and audit
   // entry in one transaction that it commits (or rolls back on an error, which it raises);
@@ -341,6 +344,9 @@ std::string QuotedStr(const std::string& s);
 // "(CAMPO IN (a, ...) OR CAMPO IN (...))" with at most 999 values per list, `valores`
 // already SQL literals; "(1 = 2)" for none.
 std::string ListaIN(const std::string& campo, const std::vector<std::string>& valores);
+// The product codes of the sales-force stock as SQL literals: after every 999th code the
+// list goes on with ") OR PI.CODIGO IN (" and that code again.
+std::string ListaCodigosEstoqueSFA(const std::vector<std::string>& codigos);
 // A list as comma text: an item with blanks, commas or double quotes (or empty) goes in
 // double quotes, inner ones doubled.
 std::string TextoVirgulas(const std::vector<std::string>& itens);

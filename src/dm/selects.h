@@ -32,4 +32,16 @@ std::string ClientesRepresentante();
 // or by the representative's customer code (:CODCLIREP); always of :CODREP.
 std::string ClienteContato(bool porCNPJ);
 
+// The load of a configuration (:CODIGO) for a representative (:CODREP): tables 0 to 11 in
+// their order. `incremental` narrows the customers to states N and R and the contacts to
+// the customers in state N.
+inline constexpr int kTabelasCarga = 12;
+inline constexpr int kCargaCliente = 7, kCargaContato = 8;
+const char* ChaveCarga(int tabela);
+std::string TabelaCarga(int tabela, bool incremental);
+// Item type (P products, M materials) of configuration :CODIGO.
+std::string TipoItemConfig();
+// The distinct product codes of configuration :CODIGO, as CODIGO.
+std::string ProdutosConfig();
+
 }  // namespace orv::selects

@@ -10,6 +10,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesEstoque(t);
   RegistraOperacoesProducao(t);
   RegistraOperacoesSFA(t);
+  RegistraOperacoesSFACarga(t);
   RegistraOperacoesVarejo(t);
   RegistraOperacoesApontamento(t);
   RegistraOperacoesWidgets(t);
@@ -17,9 +18,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesEntidades(t);
   RegistraOperacoesProdutos(t);
   RegistraOperacoesCompras(t);
-
   RegistraOperacoesEngenharia(t);
-
   RegistraOperacoesExpedicao(t);
 }
 

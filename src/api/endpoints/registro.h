@@ -12,6 +12,7 @@ void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t);
 void RegistraOperacoesEstoque(TabelaOperacoes& t);
 void RegistraOperacoesProducao(TabelaOperacoes& t);
 void RegistraOperacoesSFA(TabelaOperacoes& t);
+void RegistraOperacoesSFACarga(TabelaOperacoes& t);
 void RegistraOperacoesVarejo(TabelaOperacoes& t);
 void RegistraOperacoesApontamento(TabelaOperacoes& t);
 void RegistraOperacoesWidgets(TabelaOperacoes& t);
@@ -19,9 +20,7 @@ void RegistraOperacoesFinanceiro(TabelaOperacoes& t);
 void RegistraOperacoesEntidades(TabelaOperacoes& t);
 void RegistraOperacoesProdutos(TabelaOperacoes& t);
 void RegistraOperacoesCompras(TabelaOperacoes& t);
-
 void RegistraOperacoesEngenharia(TabelaOperacoes& t);
-
 void RegistraOperacoesExpedicao(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
