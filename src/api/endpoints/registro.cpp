@@ -16,6 +16,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesFinanceiro(t);
   RegistraOperacoesEntidades(t);
   RegistraOperacoesProdutos(t);
+  RegistraOperacoesInspecao(t);
 }
 
 }  // namespace orv

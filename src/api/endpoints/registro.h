@@ -18,6 +18,7 @@ void RegistraOperacoesWidgets(TabelaOperacoes& t);
 void RegistraOperacoesFinanceiro(TabelaOperacoes& t);
 void RegistraOperacoesEntidades(TabelaOperacoes& t);
 void RegistraOperacoesProdutos(TabelaOperacoes& t);
+void RegistraOperacoesInspecao(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
