@@ -222,14 +222,14 @@ std::string TDM::BuscarTipoInspecaoLista(TOrvQuery& pQryTipo, TOrvQuery& pQryAmo
     pQryTipo.SQL.Add("ORDER BY CODIGO");
     pQryTipo.Open();
 
+    // Both lists sorted within a type as well, so both engines give a type's rows alike.
     pQryAmostra.Close();
     pQryAmostra.SQL.Clear();
     pQryAmostra.SQL.Add("SELECT TIPO_INSP, QTDE_MIN, QTDE_MAX, QTDE_AMOSTRA, QTDE_DEF");
     pQryAmostra.SQL.Add("FROM " + DBLocal("INSP_AMOSTRA"));
-    pQryAmostra.SQL.Add("ORDER BY TIPO_INSP");
+    pQryAmostra.SQL.Add("ORDER BY TIPO_INSP, QTDE_MIN");
     pQryAmostra.Open();
 
-    // Sorted by question order within a type as well, so both engines list a checklist alike.
     pQryCheckList.Close();
     pQryCheckList.SQL.Clear();
     pQryCheckList.SQL.Add("SELECT CODIGO, CAMPO, DESCRICAO, ORDEM");
