@@ -28,6 +28,7 @@
 #include "estoque.h"
 #include "painel.h"
 #include "producao.h"
+#include "inspecao.h"
 #include "sfa.h"
 #include "varejo.h"
 
@@ -336,6 +337,7 @@ int main(int argc, char** argv) {
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300 * escala);
+    demo::GeraInspecao(erp);
     demo::GeraPainel(erp, demo::Pedidos(escala));
     demo::GeraSFA(config, erp);
     demo::GeraEntidades(erp, escala);

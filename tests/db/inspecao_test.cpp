@@ -95,7 +95,7 @@ TEST_P(Inspecao, UltimoDefeitoEmBrancoRecusaSemGravar) {
   EXPECT_EQ(Tudo(), antes);
   // Each refusal used its number; a blank size on an earlier defect alone is stored.
   EXPECT_EQ(Inspeciona(Defeito({{"tam", R"("")"}}) + "," + Defeito()), Gravada("000052"));
-  EXPECT_EQ(Linhas("SELECT COALESCE(TAM, '<nulo>') FROM DEF_MOV_001 ORDER BY TAM"), (V{"M", "<nulo>"}));
+  EXPECT_EQ(Linhas("SELECT COALESCE(TAM, '<nulo>') FROM DEF_MOV_001 ORDER BY 1"), (V{"<nulo>", "M"}));
 }
 
 TEST_P(Inspecao, SemDefeitos) {
@@ -131,7 +131,7 @@ TEST_P(Inspecao, CargaDoTerminal) {
     EXPECT_EQ(o.Find("numero")->text(), "000100");
     EXPECT_EQ(o.Find("desc_produto")->text(), "Camiseta Básica");
     EXPECT_EQ(o.Find("desc_setor")->text() + "|" + o.Find("desc_faccao")->text() + "|" + o.Find("desc_parte")->text(),
-              "|Facção Alfa|Corpo");
+              "Costura|Facção Alfa|Corpo");
     EXPECT_EQ(json::Write(*o.Find("qtde")), "19");
     EXPECT_EQ(json::Write(*o.Find("preco")), "2.5");
   }
