@@ -90,19 +90,12 @@ std::string TDM::GravarInspecao(TOrvMemTable& pTbDefeitos, TOrvMemTable& pTbDeta
 
   // All of it or nothing: a terminal that sees an error posts the inspection again.
   try {
-    auto defeitos = MontaInsert(OrvDtERP, DBLocal("DEF_MOV"));
-    InsereLinhas(*defeitos, pTbDefeitos);
-
+    // New detail names and their codes are settled before the first write: the counter's
+    // own connection then never looks at rows this transaction has not committed.
+    const std::string ofpadrao = DBLocal("OFPADRAO");
+    std::vector<std::string> novos, codigos;
+    int64_t ordem = 0;
     if (pTbDetalhes.RecordCount() > 0) {
-      auto detalhes = MontaInsert(OrvDtERP, DBLocal("OF2"));
-      InsereLinhas(*detalhes, pTbDetalhes, [&](TOrvParam& p, int linha) {
-        if (IguaisSemCaixaAscii(p.Name(), "DESCRICAO3")) p.SetValue(lancamento, p.DataType(), linha);
-        else if (IguaisSemCaixaAscii(p.Name(), "MOV")) p.SetValue(int64_t{linha + 1}, p.DataType(), linha);
-        else return false;
-        return true;
-      });
-
-      const std::string ofpadrao = DBLocal("OFPADRAO");
       q.SQL.Clear();
       q.SQL.Add("SELECT * FROM " + ofpadrao);
       q.SQL.Add("WHERE CODIGO NOT LIKE " + QuotedStr("I%"));
@@ -111,7 +104,6 @@ std::string TDM::GravarInspecao(TOrvMemTable& pTbDefeitos, TOrvMemTable& pTbDeta
       std::set<std::string> catalogo;
       for (q.First(); !q.Eof(); q.Next()) catalogo.insert(Apara(q.FieldByName("CAMPO").AsString()));
       q.Close();
-      std::vector<std::string> novos;
       for (pTbDetalhes.First(); !pTbDetalhes.Eof(); pTbDetalhes.Next()) {
         const bool existe = catalogo.count(Apara(Campo(pTbDetalhes, "CAMPO"))) > 0;
         pTbDetalhes.Edit();
@@ -123,19 +115,35 @@ std::string TDM::GravarInspecao(TOrvMemTable& pTbDefeitos, TOrvMemTable& pTbDeta
         q.SQL.Clear();
         q.SQL.Add("SELECT COALESCE(MAX(ORDEM),0) ORDEM FROM " + ofpadrao);
         q.Open();
-        const int64_t ordem = q.FieldByName("ORDEM").AsLargeInt();
+        ordem = q.FieldByName("ORDEM").AsLargeInt();
         q.Close();
-        TOrvQuery ins(&OrvDtERP);
-        ins.SQL.Add("INSERT INTO " + ofpadrao + " (CODIGO, CAMPO, ORDEM) VALUES (:CODIGO, :CAMPO, :ORDEM)");
-        ins.Params().SetArraySize(static_cast<int>(novos.size()));
-        for (size_t i = 0; i < novos.size(); ++i) {
-          const int linha = static_cast<int>(i);
-          ins.ParamByName("CODIGO").SetAsString(ProximoERP("", "OF2", "CODIGO", 3), linha);
-          ins.ParamByName("CAMPO").SetAsString(novos[i], linha);
-          ins.ParamByName("ORDEM").SetAsInteger(ordem + linha + 1, linha);
-        }
-        ins.Execute(static_cast<int>(novos.size()));
+        for (size_t i = 0; i < novos.size(); ++i) codigos.push_back(ProximoERP("", "OF2", "CODIGO", 3));
       }
+    }
+
+    auto defeitos = MontaInsert(OrvDtERP, DBLocal("DEF_MOV"));
+    InsereLinhas(*defeitos, pTbDefeitos);
+
+    if (pTbDetalhes.RecordCount() > 0) {
+      auto detalhes = MontaInsert(OrvDtERP, DBLocal("OF2"));
+      InsereLinhas(*detalhes, pTbDetalhes, [&](TOrvParam& p, int linha) {
+        if (IguaisSemCaixaAscii(p.Name(), "DESCRICAO3")) p.SetValue(lancamento, p.DataType(), linha);
+        else if (IguaisSemCaixaAscii(p.Name(), "MOV")) p.SetValue(int64_t{linha + 1}, p.DataType(), linha);
+        else return false;
+        return true;
+      });
+    }
+    if (!novos.empty()) {
+      TOrvQuery ins(&OrvDtERP);
+      ins.SQL.Add("INSERT INTO " + ofpadrao + " (CODIGO, CAMPO, ORDEM) VALUES (:CODIGO, :CAMPO, :ORDEM)");
+      ins.Params().SetArraySize(static_cast<int>(novos.size()));
+      for (size_t i = 0; i < novos.size(); ++i) {
+        const int linha = static_cast<int>(i);
+        ins.ParamByName("CODIGO").SetAsString(codigos[i], linha);
+        ins.ParamByName("CAMPO").SetAsString(novos[i], linha);
+        ins.ParamByName("ORDEM").SetAsInteger(ordem + linha + 1, linha);
+      }
+      ins.Execute(static_cast<int>(novos.size()));
     }
 
     if (pTbChecklist.RecordCount() > 0) {

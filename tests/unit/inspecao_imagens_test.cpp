@@ -47,8 +47,9 @@ TEST(NomeArquivoSeguro, SoLetrasDigitosHifenESublinhado) {
   EXPECT_TRUE(NomeArquivoSeguro("1234"));
   EXPECT_TRUE(NomeArquivoSeguro("OF-12_a"));
   EXPECT_TRUE(NomeArquivoSeguro(std::string(30, '9')));
-  for (const std::string ruim : {"", "..", ".", "../x", "a/b", "a\\b", "C:x", "a b", "ç", std::string("a\0b", 3),
-                                 std::string(31, '9')})
+  const std::vector<std::string> ruins = {"",  "..", ".",   "../x", "a/b", "a\\b", "C:x", "a b", "ç",
+                                         std::string("a\0b", 3), std::string(31, '9')};
+  for (const std::string& ruim : ruins)
     EXPECT_FALSE(NomeArquivoSeguro(ruim)) << ruim;
 }
 
@@ -122,7 +123,7 @@ TEST_F(FotosInspecao, GravaSobrescreveESemLancamento) {
     EXPECT_EQ(Le("arquivos/inspecao/1234/1234_1.jpg"), "Man");
     fs::remove(home_ / "arquivos/inspecao/1234/1234_1.jpg");
   }
-  EXPECT_EQ(Arvore().size(), 5u);  // arquivos, inspecao, 1234 and the two images
+  EXPECT_EQ(Arvore().size(), 6u);  // home, arquivos, inspecao, 1234 and the two images
 }
 
 TEST_F(FotosInspecao, Base64RuimParaNaImagem) {

@@ -1,6 +1,7 @@
 // Quality inspection: one inspection posted by the terminal, its working data, the
 // inspection types with sampling plans and checklists, and the inspection's photos.
 #include <filesystem>
+#include <utility>
 
 #include "api/endpoints/registro.h"
 #include "api/result_helpers.h"
@@ -40,6 +41,13 @@ const json::Value& Lista(const json::Value& corpo, const char* chave) {
   return v && v->IsArray() ? *v : vazia;
 }
 
+using Par = std::pair<const char*, const char*>;
+// Detail columns taken from the last defect, and checklist keys with their columns.
+constexpr Par kDoDefeito[] = {{"NUMERO", "NUMERO"}, {"INSUMO", "CODIGO"}, {"SETOR", "SETOR"},
+                              {"LOTE", "DESCRICAO2"}, {"PARTE", "PARTE"},   {"DT_LAN", "DATA"}};
+constexpr Par kDoChecklist[] = {{"ordem", "CODIGO"},      {"tipo", "CAMPO"}, {"descricao", "DESCRICAO"},
+                                {"status", "DESCRICAO3"}, {"data", "DATA"}};
+
 json::Value Inspecao(TParametros& p) {
   TDM& dm = *p.oDM;
   if (!dm.ConectaBaseERP() || p.oPostJSON.size() == 0) return json::Value::Array();
@@ -51,6 +59,7 @@ json::Value Inspecao(TParametros& p) {
       dm.GeraLog("Inspeção não pode ser gravada sem defeitos");
       return ErroCliente("Inspeção não pode ser gravada sem defeitos.");
     }
+    if (!lista->IsArray()) throw std::runtime_error("Invalid class typecast");
     auto defeitos = Estrutura(dm, "DEF_MOV", "INSUMO", 15);
     for (const json::Value& d : lista->items()) {
       if (!d.IsObject()) throw std::runtime_error("Invalid class typecast");
@@ -77,8 +86,7 @@ json::Value Inspecao(TParametros& p) {
         Atribui(detalhes->FieldByName("CAMPO"), *v);
       if (const json::Value* v = d.Find("valor"); v && !(v->IsString() && v->text().empty()))
         Atribui(detalhes->FieldByName("DESCRICAO"), *v);
-      for (auto [de, para] : {std::pair{"NUMERO", "NUMERO"}, {"INSUMO", "CODIGO"}, {"SETOR", "SETOR"},
-                              {"LOTE", "DESCRICAO2"}, {"PARTE", "PARTE"}, {"DT_LAN", "DATA"}})
+      for (const auto& [de, para] : kDoDefeito)
         detalhes->FieldByName(para).SetValue(doDefeito(de));
       detalhes->FieldByName("TIPO").SetAsString("M");
       detalhes->FieldByName("EXISTE").SetAsString("S");
@@ -91,8 +99,7 @@ json::Value Inspecao(TParametros& p) {
     for (const json::Value& c : Lista(corpo, "checklist").items()) {
       if (!c.IsObject()) throw std::runtime_error("Invalid class typecast");
       checklist->Append();
-      for (auto [de, para] : {std::pair{"ordem", "CODIGO"}, {"tipo", "CAMPO"}, {"descricao", "DESCRICAO"},
-                              {"status", "DESCRICAO3"}, {"data", "DATA"}})
+      for (const auto& [de, para] : kDoChecklist)
         if (const json::Value* v = c.Find(de)) Atribui(checklist->FieldByName(para), *v);
       checklist->FieldByName("TIPO").SetAsString("I");
       checklist->FieldByName("SETOR").SetAsString("0");
