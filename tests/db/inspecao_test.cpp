@@ -149,6 +149,10 @@ TEST_P(Inspecao, TiposComAmostragemEChecklist) {
   // Rows of types that do not exist sit before the first type's: the merge passes them.
   Executa("INSERT INTO INSP_AMOSTRA_001 VALUES ('00', 1, 10, 2, 0)");
   Executa("INSERT INTO OFPADRAO_001 VALUES ('I00', 'X', 'Sem tipo', 9)");
+  // Type 05 follows 03, which has no rows: the search for 03 must not lose 05's.
+  Executa("INSERT INTO DEF_TIPO_001 VALUES ('05', 'Reinspeção')");
+  Executa("INSERT INTO INSP_AMOSTRA_001 VALUES ('05', 1, 20, 5, 0)");
+  Executa("INSERT INTO OFPADRAO_001 VALUES ('I05', 'COR', 'Cor conferida?', 6)");
   EXPECT_EQ(Chama("TipoInspecaoLista", {}),
             R"([{"codigo":"01","descricao":"Final","qtde_amostra":[)"
             R"({"qtde_min":1,"qtde_max":50,"qtde_amostra":8,"qtde_def":0},)"
@@ -158,7 +162,10 @@ TEST_P(Inspecao, TiposComAmostragemEChecklist) {
             R"({"codigo":"02","descricao":"Intermediária","qtde_amostra":[)"
             R"({"qtde_min":1,"qtde_max":100,"qtde_amostra":13,"qtde_def":1}],"checklist":[)"
             R"({"campo":"LIMPEZA","descricao":"Peça limpa?","ordem":5}]},)"
-            R"({"codigo":"03","descricao":"Avulsa","qtde_amostra":[],"checklist":[]}])");
+            R"({"codigo":"03","descricao":"Avulsa","qtde_amostra":[],"checklist":[]},)"
+            R"({"codigo":"05","descricao":"Reinspeção","qtde_amostra":[)"
+            R"({"qtde_min":1,"qtde_max":20,"qtde_amostra":5,"qtde_def":0}],"checklist":[)"
+            R"({"campo":"COR","descricao":"Cor conferida?","ordem":6}]}])");
 }
 
 ORV_INSTANCIA_MOTORES(Inspecao);

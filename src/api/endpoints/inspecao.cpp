@@ -179,8 +179,12 @@ json::Value RowsDoTipo(TOrvQuery& q, TOrvField& coluna, const std::string& chave
   auto r = json::Value::Array();
   auto pertence = [&] { return Apara(coluna.AsString()) == chave; };
   if (!q.Eof() && !pertence()) {
+    // A search that finds nothing leaves the list where it was, for the next type.
+    const int aqui = q.RecNo();
     for (q.First(); !q.Eof() && !pertence(); q.Next()) {
     }
+    if (q.Eof()) q.SetRecNo(aqui);
+    if (!pertence()) return r;
   }
   for (; !q.Eof() && pertence(); q.Next()) r.Push(LinhaTipo(q, fora));
   return r;
