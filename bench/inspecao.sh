@@ -5,7 +5,7 @@
 # running the two SELECTs the server sent (logged by PostgreSQL while one request runs), at
 # the same concurrency. DURACAO seconds (default 30); BUILD picks the build directory
 # (default build-bench, a Release build made here). Shares bench/out/home-PG with
-# bench/http.sh and bench/producao.sh.
+# bench/http.sh and bench/producao.sh; PORTA moves the server off 18311 when that is taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,7 +26,7 @@ fi
 eval "$(scripts/pg start)"
 psql() { command psql -h "$ORV_PG_HOST" -p "$ORV_PG_PORT" -U "$ORV_PG_USER" -X -q "$@"; }
 
-porta=18311
+porta=${PORTA:-18311}
 home=$out/home-PG
 # A demo made before the inspection tables existed is made again.
 if [ ! -f "$home/Orv.ini" ] ||
@@ -35,6 +35,7 @@ if [ ! -f "$home/Orv.ini" ] ||
   rm -rf "$home"
   "$BUILD"/demo/orvdemo --home "$home" --escala "$ESCALA" --porta "$porta" --motor PG --base orv_bench >/dev/null
 fi
+sed -i "s/^Porta=.*/Porta=$porta/" "$home/Orv.ini"
 sed -i '/^LogConsumo=/d' "$home/Orv.ini"
 sed -i '/^\[OrvServicoApl\]/,$d' "$home/Orv.ini"
 printf '\n[OrvServicoApl]\nPool=S\nTrabalhadores=16\nPoolMaximo=32\n' >> "$home/Orv.ini"
