@@ -31,6 +31,7 @@
 #include "painel.h"
 #include "producao.h"
 #include "produto_cadastro.h"
+#include "inspecao.h"
 #include "sfa.h"
 #include "sfa_carga.h"
 #include "varejo.h"
@@ -340,6 +341,7 @@ int main(int argc, char** argv) {
     GeraPedidos(erp, escala);
     demo::GeraEstoque(erp, demo::kProdutos);
     demo::GeraProducao(erp, 300 * escala);
+    demo::GeraInspecao(erp);
     demo::GeraPainel(erp, demo::Pedidos(escala));
     demo::GeraSFA(config, erp);
     demo::GeraSFACarga(config, erp, escala);

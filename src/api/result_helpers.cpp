@@ -463,6 +463,50 @@ std::string Base64Bytes(std::string_view bytes) {
   return r;
 }
 
+std::string DecodificaBase64MIME(std::string_view texto) {
+  auto valor = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string r;
+  r.reserve(texto.size() / 4 * 3);
+  uint32_t grupo = 0;
+  int lidos = 0, iguais = 0;
+  for (char c : texto) {
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    if (c == '=') {
+      // Padding only closes the last group, after two or three characters of it.
+      if (lidos + iguais < 2) throw std::runtime_error("Base64 inválido: preenchimento fora do lugar");
+      if (++iguais + lidos > 4) throw std::runtime_error("Base64 inválido: preenchimento fora do lugar");
+      continue;
+    }
+    const int v = valor(c);
+    if (v < 0) throw std::runtime_error(std::string("Base64 inválido: caractere \"") + c + "\"");
+    if (iguais > 0) throw std::runtime_error("Base64 inválido: dados após o preenchimento");
+    grupo = (grupo << 6) | static_cast<uint32_t>(v);
+    if (++lidos == 4) {
+      r += static_cast<char>(grupo >> 16);
+      r += static_cast<char>((grupo >> 8) & 0xFF);
+      r += static_cast<char>(grupo & 0xFF);
+      grupo = 0;
+      lidos = 0;
+    }
+  }
+  if (iguais > 0 && lidos + iguais != 4) throw std::runtime_error("Base64 inválido: preenchimento incompleto");
+  if (lidos == 1) throw std::runtime_error("Base64 inválido: grupo incompleto");
+  if (lidos == 2) {
+    r += static_cast<char>(grupo >> 4);
+  } else if (lidos == 3) {
+    r += static_cast<char>(grupo >> 10);
+    r += static_cast<char>((grupo >> 2) & 0xFF);
+  }
+  return r;
+}
+
 std::string CodificaBase64(std::string_view texto) {
   std::string ascii;
   ascii.reserve(texto.size());

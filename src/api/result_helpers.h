@@ -102,6 +102,11 @@ std::string CodificaBase64(std::string_view texto);
 // Standard Base64 of raw bytes.
 std::string Base64Bytes(std::string_view bytes);
 
+// MIME Base64 to raw bytes: CR, LF, blanks and tabs between the characters are skipped; any
+// other character outside the alphabet, a "=" before the last group or a group cut short
+// raises std::runtime_error.
+std::string DecodificaBase64MIME(std::string_view texto);
+
 // Body text as ASCII: each character outside it becomes "?"; a value's texts and keys alike.
 std::string ParaAscii(const std::string& s);
 json::Value ParaAscii(const json::Value& v);

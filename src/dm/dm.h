@@ -185,6 +185,15 @@ class TDM {
                              const std::string& pLote, const std::string& pInsumo,
                              const std::string& pCor_i, TOrvQuery& pQry);
 
+  // Quality inspection. GravarInspecao returns the new LANCAMENTO, or leaves sErro with
+  // nothing of the inspection written (its number stays used); the searches return an error
+  // text, empty for success, with their queries open.
+  std::string GravarInspecao(TOrvMemTable& pTbDefeitos, TOrvMemTable& pTbDetalhes,
+                             TOrvMemTable& pTbChecklist, TOrvMemTable& pTbMedidas);
+  std::string BuscarCargaInspecao(TOrvQuery& pQryOP, TOrvQuery& pQryMed);
+  std::string BuscarTipoInspecaoLista(TOrvQuery& pQryTipo, TOrvQuery& pQryAmostra,
+                                      TOrvQuery& pQryCheckList);
+
   // Entities. GravarEntidade returns the entity code written, or leaves sErro; the others
   // return an error text, empty for success, with their queries open. ValidaCodRep gives the
   // representative's code for a code or CPF, "ERRO" + the value when none matches.

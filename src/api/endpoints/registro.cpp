@@ -20,6 +20,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesCompras(t);
   RegistraOperacoesEngenharia(t);
   RegistraOperacoesExpedicao(t);
+  RegistraOperacoesInspecao(t);
 }
 
 }  // namespace orv

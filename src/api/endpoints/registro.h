@@ -22,6 +22,7 @@ void RegistraOperacoesProdutos(TabelaOperacoes& t);
 void RegistraOperacoesCompras(TabelaOperacoes& t);
 void RegistraOperacoesEngenharia(TabelaOperacoes& t);
 void RegistraOperacoesExpedicao(TabelaOperacoes& t);
+void RegistraOperacoesInspecao(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
