@@ -58,7 +58,8 @@ class PedidoGravar : public teste::OperacoesTeste {
     }
     return s + "}]";
   }
-  size_t Pedidos() { return Linhas("SELECT NUMERO FROM PEDIDO_001").size(); }
+  // Other subsystems' fixtures keep their orders at 90000 and above, out of the writer's range.
+  size_t Pedidos() { return Linhas("SELECT NUMERO FROM PEDIDO_001 WHERE NUMERO < '90000'").size(); }
   // A trigger that turns an order's number into the existing 00001 when `quando` holds: a
   // true collision on the key, whatever number the counter handed out.
   void Gatilho(const std::string& quando) {
@@ -343,7 +344,7 @@ TEST_P(PedidoGravar, KeyCollisionsTakeANewNumberAtMostFiveTimes) {
   EXPECT_EQ(r.rfind("[{\"method-error-400\":\"Erro ao processar Pedido: ", 0), 0u) << r;
   EXPECT_EQ(Um("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'PEDIDO'"), "11");
   EXPECT_EQ(Pedidos(), 4u);
-  EXPECT_TRUE(Linhas("SELECT * FROM PED_ITEN_001 WHERE NUMERO > '00004'").empty());
+  EXPECT_TRUE(Linhas("SELECT * FROM PED_ITEN_001 WHERE NUMERO BETWEEN '00005' AND '89999'").empty());
 }
 
 TEST_P(PedidoGravar, ACollisionTakesTheNextNumber) {
@@ -351,9 +352,9 @@ TEST_P(PedidoGravar, ACollisionTakesTheNextNumber) {
   Gatilho("NEW.NUMERO = '00005'");
   EXPECT_EQ(Post("Pedido", Corpo()),
             R"([{"resultado":"Pedido cadastrado com sucesso","pedido":"00006"}])");
-  EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO_001 WHERE NUMERO > '00004'"), (V{"00006"}));
+  EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO_001 WHERE NUMERO BETWEEN '00005' AND '89999'"), (V{"00006"}));
   EXPECT_EQ(
-      Linhas("SELECT NUMERO, COUNT(*) FROM PED_ITEN_001 WHERE NUMERO > '00004' GROUP BY NUMERO"),
+      Linhas("SELECT NUMERO, COUNT(*) FROM PED_ITEN_001 WHERE NUMERO BETWEEN '00005' AND '89999' GROUP BY NUMERO"),
       (V{"00006|3"}));
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PED_COM_001"), (V{"00006"}));
   EXPECT_EQ(Linhas("SELECT NUMERO FROM PEDIDO4_001"), (V{"00006"}));
@@ -412,7 +413,7 @@ TEST_P(PedidoGravar, ConcurrentNewOrdersGetTheirOwnNumbers) {
   EXPECT_NE(r1, r2);
   EXPECT_EQ(
       Linhas("SELECT PED_CLI, (SELECT COUNT(*) FROM PED_ITEN_001 I WHERE I.NUMERO = P.NUMERO) "
-             "FROM PEDIDO_001 P WHERE NUMERO > '00004' ORDER BY PED_CLI"),
+             "FROM PEDIDO_001 P WHERE NUMERO BETWEEN '00005' AND '89999' ORDER BY PED_CLI"),
       (V{"T1|3", "T2|3"}));
 }
 
