@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -36,7 +38,35 @@ namespace {
 struct Linha {
   std::string dia;  // yymmdd: names the file
   std::string texto;
+  std::string json;  // empty unless LogJson is on
 };
+
+std::atomic<bool> g_logJson{false};
+std::mutex g_saidaMutex;
+
+void Escapa(std::string& s, std::string_view v) {
+  s += '"';
+  for (unsigned char c : v) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      s += b;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  s += '"';
+}
+
+void EscreveSaida(const std::string& json) {
+  if (json.empty()) return;
+  std::lock_guard lock(g_saidaMutex);
+  std::fwrite(json.data(), 1, json.size(), stdout);
+  std::fflush(stdout);
+}
 
 Linha FormataLinha(std::string_view mensagem) {
   Linha l;
@@ -66,6 +96,20 @@ void GravaLinha(const Linha& l) {
   if (!f) return;
   std::fwrite(l.texto.data(), 1, l.texto.size(), f);
   std::fclose(f);
+}
+
+void Grava(const Linha& l) {
+  GravaLinha(l);
+  EscreveSaida(l.json);
+}
+
+Linha ComJson(std::string_view mensagem) {
+  Linha l = FormataLinha(mensagem);
+  if (g_logJson.load(std::memory_order_relaxed)) {
+    const bool erro = mensagem.substr(0, 4) == "ERRO";
+    l.json = ObjetoLogJson(erro ? "error" : "info", mensagem) + "\n";
+  }
+  return l;
 }
 
 // The writer thread and its backlog. Never destroyed: a detached thread may still use it
@@ -102,7 +146,7 @@ class Escritor {
       Linha l = std::move(fila_.front());
       fila_.pop_front();
       lk.unlock();
-      GravaLinha(l);
+      Grava(l);
       lk.lock();
       ++gravadas_;
       feito_.notify_all();
@@ -117,10 +161,55 @@ class Escritor {
 
 }  // namespace
 
-void EscreveLogDiario(std::string_view mensagem) { GravaLinha(FormataLinha(mensagem)); }
+void EscreveLogDiario(std::string_view mensagem) { Grava(ComJson(mensagem)); }
 
-void EscreveLogDiarioAdiado(std::string_view mensagem) {
-  Escritor::Global().Poe(FormataLinha(mensagem));
+void EscreveLogDiarioSoArquivo(std::string_view mensagem) { GravaLinha(FormataLinha(mensagem)); }
+
+void EscreveLogDiarioAdiado(std::string_view mensagem) { Escritor::Global().Poe(ComJson(mensagem)); }
+
+void DefineLogJson(bool ativo) { g_logJson.store(ativo); }
+bool LogJsonLigado() { return g_logJson.load(std::memory_order_relaxed); }
+
+std::string ObjetoLogJson(std::string_view nivel, std::string_view mensagem, const RequisicaoLogJson* r) {
+  using namespace std::chrono;
+  const auto agora = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(agora);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char quando[40], zona[8];
+  std::strftime(quando, sizeof quando, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::strftime(zona, sizeof zona, "%z", &tm);
+  const auto ms = duration_cast<milliseconds>(agora.time_since_epoch()).count() % 1000;
+  std::string s = "{\"time\":\"";
+  s += quando;
+  char frac[8];
+  std::snprintf(frac, sizeof frac, ".%03d", static_cast<int>(ms));
+  s += frac;
+  s += zona;
+  s += "\",\"level\":";
+  Escapa(s, nivel);
+  if (r) {
+    s += ",\"operation\":";
+    Escapa(s, r->operacao);
+    s += ",\"status\":" + std::to_string(r->status);
+    char d[32];
+    std::snprintf(d, sizeof d, "%.3f", r->duracaoMs);
+    s += ",\"duration_ms\":";
+    s += d;
+    s += ",\"client\":";
+    Escapa(s, r->cliente);
+    s += ",\"token\":";
+    Escapa(s, r->token);
+  }
+  s += ",\"message\":";
+  Escapa(s, mensagem);
+  s += '}';
+  return s;
+}
+
+void EscreveLogJsonRequisicao(std::string_view mensagem, const RequisicaoLogJson& r) {
+  if (!LogJsonLigado()) return;
+  EscreveSaida(ObjetoLogJson(r.status >= 500 ? "error" : "info", mensagem, &r) + "\n");
 }
 
 void DescarregaLogDiario() { Escritor::Global().Descarrega(); }

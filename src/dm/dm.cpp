@@ -61,6 +61,18 @@ void ConfiguraConexaoERP(TOrvDatabase& db, const TIniFile& ini) {
   db.HostName = host;
 }
 
+void ConfiguraConexaoConfig(TOrvDatabase& db, const TIniFile& ini) {
+  db.DriverID = MaiusculasAscii(ini.ReadString("Banco", "Banco")) == "ORACLE" ? "Ora" : "FB";
+  std::string host = ini.ReadString("Banco", "Servidor");
+  if (auto p = host.find(':'); p != std::string::npos) host.erase(p, 1);
+  db.HostName = host;
+  db.Database = ini.ReadString("Banco", "Base");
+  db.User = ini.ReadString("Banco", "usuario");
+  db.Password = ini.ReadString("Banco", "senha");
+  db.SetDatabaseName(Apara(host).empty() ? db.Database : host + ":" + db.Database);
+  db.CodificacaoNone = ini.ReadString("Banco", "CodificacaoNone", "WIN1252");
+}
+
 TDM::TDM() {
   // The configuration connection starts no transaction by itself.
   OrvDtConfig.Transaction().Options.AutoStart = false;
@@ -109,20 +121,9 @@ bool TDM::ConectaBaseConfig() {
     GeraLog("Arquivo de configuração do banco Configurador (.INI) não encontrado!");
     return false;
   }
-  const TIniFile& ini = *cache;
   auto& pool = TPoolConexoes::Global();
   pool.Devolve(OrvDtConfig);  // under the settings it was lent with
-  OrvDtConfig.DriverID =
-      MaiusculasAscii(ini.ReadString("Banco", "Banco")) == "ORACLE" ? "Ora" : "FB";
-  std::string host = ini.ReadString("Banco", "Servidor");
-  if (auto p = host.find(':'); p != std::string::npos) host.erase(p, 1);
-  OrvDtConfig.HostName = host;
-  OrvDtConfig.Database = ini.ReadString("Banco", "Base");
-  OrvDtConfig.User = ini.ReadString("Banco", "usuario");
-  OrvDtConfig.Password = ini.ReadString("Banco", "senha");
-  OrvDtConfig.SetDatabaseName(Apara(host).empty() ? OrvDtConfig.Database
-                                                  : host + ":" + OrvDtConfig.Database);
-  OrvDtConfig.CodificacaoNone = ini.ReadString("Banco", "CodificacaoNone", "WIN1252");
+  ConfiguraConexaoConfig(OrvDtConfig, *cache);
   try {
     pool.Abre(OrvDtConfig, !OrvDtERP.Connected());
   } catch (const std::exception& e) {

@@ -31,6 +31,8 @@ std::string DriverERP(const std::string& banco);
 // Configures `db` from section Banco of Orv.ini with the ERP connection rules (driver,
 // host and port from `Servidor`, the engine's default port).
 void ConfiguraConexaoERP(TOrvDatabase& db, const TIniFile& orvIni);
+// The configuration database's connection from Configurador/Config.ini.
+void ConfiguraConexaoConfig(TOrvDatabase& db, const TIniFile& configIni);
 
 // The per-request data module. It owns the request's ERP and configuration connections;
 // the pipeline closes them when the request ends, whatever happened.

@@ -48,6 +48,12 @@ class PoolTrabalho : public std::enable_shared_from_this<PoolTrabalho> {
     cv_.notify_one();
   }
 
+  // Tasks waiting for a worker, and tasks finished since the start.
+  std::pair<size_t, uint64_t> Andamento() {
+    std::lock_guard lk(m_);
+    return {fila_.size(), feitas_};
+  }
+
   // Drops what waits and waits up to `limite` for the running tasks. False when some still run.
   bool Para(std::chrono::steady_clock::time_point limite) {
     std::deque<std::function<void()>> descartadas;
@@ -78,6 +84,7 @@ class PoolTrabalho : public std::enable_shared_from_this<PoolTrabalho> {
       tarefa();
       tarefa = nullptr;  // the session goes before the lock is taken again
       lk.lock();
+      ++feitas_;
     }
     --vivos_;
     fim_.notify_all();
@@ -89,6 +96,7 @@ class PoolTrabalho : public std::enable_shared_from_this<PoolTrabalho> {
   std::condition_variable cv_, fim_;
   std::deque<std::function<void()>> fila_;
   int vivos_ = 0, ociosos_ = 0;
+  uint64_t feitas_ = 0;
   bool parando_ = false;
 };
 
@@ -120,6 +128,7 @@ struct ServidorHttp::Impl {
   // sockets belong to it.
   asio::thread_pool sondas{1};
   std::shared_ptr<PoolTrabalho> trabalhadores;
+  std::atomic<uint64_t> feitasNaPulsacao{0};
 
   void Erro(unsigned short porta, const std::string& ip, const std::string& msg) {
     if (aoErro) aoErro(porta, ip, msg);
@@ -519,6 +528,30 @@ bool ServidorHttp::Para() {
     static_cast<void>(impl_.release());
   }
   return limpo_;
+}
+
+bool ServidorHttp::Pulsa(std::chrono::milliseconds limite) {
+  // The I/O threads must never block: a task posted to them runs at once.
+  struct Sinal {
+    std::mutex m;
+    std::condition_variable cv;
+    bool feito = false;
+  };
+  auto sinal = std::make_shared<Sinal>();
+  asio::post(impl_->ioc, [sinal] {
+    std::lock_guard lk(sinal->m);
+    sinal->feito = true;
+    sinal->cv.notify_all();
+  });
+  {
+    std::unique_lock lk(sinal->m);
+    if (!sinal->cv.wait_for(lk, limite, [&] { return sinal->feito; })) return false;
+  }
+  // Workers may all be busy under load, which is no fault; stuck is work waiting while none
+  // has finished since the last beat.
+  auto [espera, feitas] = impl_->trabalhadores->Andamento();
+  const uint64_t antes = impl_->feitasNaPulsacao.exchange(feitas);
+  return espera == 0 || feitas != antes;
 }
 
 }  // namespace orv

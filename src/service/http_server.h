@@ -61,6 +61,10 @@ class ServidorHttp {
   // worker is still stuck: its state is then left allocated and the process must end without
   // running destructors (std::_Exit).
   bool Para();
+  // The server's heartbeat, for a watchdog called at a steady pace: true when the I/O threads
+  // run a posted task within `limite` and the workers are idle or have finished some request
+  // since the previous call.
+  bool Pulsa(std::chrono::milliseconds limite);
 
   struct Impl;  // public only so the sessions in the .cpp can name it
 

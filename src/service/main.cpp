@@ -9,13 +9,15 @@
 #include "common/daily_log.h"
 #include "common/paths.h"
 #include "service/quillon.h"
+#include "service/verifica.h"
 
 namespace {
 
 void Uso() {
-  std::cout << "uso: OrvServicoApl [--home DIR]\n"
+  std::cout << "uso: OrvServicoApl [--home DIR] [--verifica]\n"
                "  --home DIR  pasta com Orv.ini, brisca.ini, Configurador/, Certificado/ e os logs\n"
-               "              (padrão: a pasta do executável)\n";
+               "              (padrão: a pasta do executável)\n"
+               "  --verifica  confere a configuração (INI, bancos, certificados) e sai: 0 se tudo OK\n";
 }
 
 }  // namespace
@@ -27,8 +29,13 @@ int main(int argc, char** argv) {
   // is kept up to the peak instead.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  bool verifica = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--verifica") {
+      verifica = true;
+      continue;
+    }
     if (a == "--home" && i + 1 < argc) {
       orv::SetHomeDir(argv[++i]);
     } else if (a.rfind("--home=", 0) == 0) {
@@ -41,6 +48,8 @@ int main(int argc, char** argv) {
       return a == "--help" || a == "-h" ? 0 : 2;
     }
   }
+
+  if (verifica) return orv::VerificaInstalacao(std::cout) ? 0 : 1;
 
   // Signals are taken by this thread alone, with sigwait, so no server thread is interrupted.
   sigset_t sinais;

@@ -1,4 +1,5 @@
 // The request pipeline: access rule, dispatch, headers, status mapping and teardown.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -6,6 +7,7 @@
 #include "api/json.h"
 #include "api/query_params.h"
 #include "api/server_methods.h"
+#include "common/daily_log.h"
 #include "common/texto.h"
 #include "dm/dm.h"
 #include "service/quillon.h"
@@ -135,11 +137,17 @@ bool TQuillon::AcessoPermitido(const std::string& operacao, const std::string& t
                      parando_.load());
 }
 
+namespace {
+std::string TextoChegada(const RequisicaoHttp& req) {
+  return "Requisição recebida na porta " + std::to_string(req.portaLocal) + ". IP client: " + req.ipCliente +
+         ". Método: " + TextoParaLog(req.Caminho(), kMaxCaminhoLog) +
+         " Token: " + EntreAspasSimples(MascaraToken(req.Cabecalho("token")));
+}
+}  // namespace
+
 void TQuillon::Server1HeadersAvailable(const RequisicaoHttp& req) const {
-  if (!FGeraLog) return;
-  GeraLogServico("Requisição recebida na porta " + std::to_string(req.portaLocal) +
-                 ". IP client: " + req.ipCliente + ". Método: " + TextoParaLog(req.Caminho(), kMaxCaminhoLog) +
-                 " Token: " + EntreAspasSimples(MascaraToken(req.Cabecalho("token"))));
+  // Its JSON object, when asked for, goes out with the answer's status and time.
+  if (FGeraLog) EscreveLogDiarioSoArquivo(TextoChegada(req));
 }
 
 void TQuillon::Server1Exception(unsigned short porta, const std::string& ip,
@@ -156,6 +164,7 @@ RespostaHttp TQuillon::Server1CommandOther(RequisicaoHttp&) {
 }
 
 RespostaHttp TQuillon::Server1CommandGet(RequisicaoHttp& req) {
+  const auto inicio = std::chrono::steady_clock::now();
   std::string metodo = MaiusculasAscii(req.metodo);
   RespostaHttp r;
   bool erro = false;
@@ -207,6 +216,16 @@ RespostaHttp TQuillon::Server1CommandGet(RequisicaoHttp& req) {
     }
   }
   if (!erro) ReduzMemoria();
+  if (LogJsonLigado()) {
+    RequisicaoLogJson j;
+    const std::string caminho = req.Caminho();
+    j.operacao = TextoParaLog(caminho.empty() ? caminho : caminho.substr(1), kMaxCaminhoLog);
+    j.status = r.status;
+    j.duracaoMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+    j.cliente = req.ipCliente;
+    j.token = MascaraToken(req.Cabecalho("token"));
+    EscreveLogJsonRequisicao(TextoChegada(req), j);
+  }
   return r;
 }
 

@@ -14,6 +14,7 @@
 #include "dm/dm.h"
 #include "service/certificados.h"
 #include "service/identidade.h"
+#include "service/notifica.h"
 
 namespace orv {
 
@@ -76,6 +77,7 @@ void TQuillon::ServiceStart(bool& Started) {
     EscreveLogDiario("Orv.ini e brisca.ini não encontrados em " + HomeDir().string() +
                      ": serviço iniciado com os valores padrão.");
   FGeraLog = LeParametroINI("Servico2", "LogConsumo") == "S";
+  DefineLogJson(MaiusculasAscii(Apara(LeParametroINI("OrvServicoApl", "LogJson"))) == "S");
   parando_ = false;
   oListaTokens = ListaTokens(CarregaTokens(*this));
 
@@ -119,6 +121,37 @@ void TQuillon::ServiceStart(bool& Started) {
   servidor->Inicia();
   Server1 = std::move(servidor);
   Started = true;
+  NotificaPronto();
+  IniciaVigia();
+}
+
+void TQuillon::IniciaVigia() {
+  const auto intervalo = IntervaloVigia();
+  if (intervalo.count() <= 0 || vigia_.joinable()) return;
+  fimVigia_ = false;
+  // Half the interval between feeds, and the heartbeat gets a quarter to come back, so one
+  // slow beat does not cost the process.
+  const auto passo = std::chrono::duration_cast<std::chrono::milliseconds>(intervalo / 2);
+  const auto limite = std::max(std::chrono::milliseconds(1), passo / 2);
+  vigia_ = std::thread([this, passo, limite] {
+    std::unique_lock lk(mVigia_);
+    while (!fimVigia_) {
+      lk.unlock();
+      const bool vivo = Server1 && Server1->Pulsa(limite);
+      lk.lock();
+      if (vivo && !fimVigia_) NotificaVigia();
+      cvVigia_.wait_for(lk, passo, [this] { return fimVigia_; });
+    }
+  });
+}
+
+void TQuillon::ParaVigia() {
+  {
+    std::lock_guard lk(mVigia_);
+    fimVigia_ = true;
+  }
+  cvVigia_.notify_all();
+  if (vigia_.joinable()) vigia_.join();
 }
 
 void TQuillon::Server1QuerySSLPort(unsigned short porta) const {
@@ -129,6 +162,8 @@ void TQuillon::ServiceShutdown() {
   // An empty list opens every operation: it is emptied last, once listeners and workers are
   // gone. Until then the flag closes whatever needs a token.
   parando_ = true;
+  ParaVigia();
+  if (Server1) NotificaParando();
   if (Server1) {
     if (!Server1->Para()) {
       DescarregaLogDiario();

@@ -1,7 +1,10 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -83,6 +86,13 @@ class TQuillon {
   std::unique_ptr<ServidorHttp> Server1;
   std::atomic<bool> parando_{false};
   unsigned short portaHttpReal_ = 0;
+  // systemd's watchdog: fed only while the worker pool answers its heartbeat.
+  void IniciaVigia();
+  void ParaVigia();
+  std::thread vigia_;
+  std::mutex mVigia_;
+  std::condition_variable cvVigia_;
+  bool fimVigia_ = false;
 };
 
 // Gives memory freed by requests back to the system (at most once a second).
