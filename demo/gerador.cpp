@@ -24,6 +24,7 @@
 #include "data/sql_script.h"
 #include "apontamento.h"
 #include "comum.h"
+#include "email.h"
 #include "entidades.h"
 #include "estoque.h"
 #include "painel.h"
@@ -341,6 +342,7 @@ int main(int argc, char** argv) {
     demo::GeraEntidades(erp, escala);
     demo::GeraVarejo(erp, demo::kProdutos);
     demo::GeraApontamento(erp, 60);
+    demo::GeraEmail(erp);
     erp.Close();
     config.Close();
     // Fresh bulk-loaded tables have neither statistics nor hint bits: the first readers would
@@ -356,7 +358,7 @@ int main(int argc, char** argv) {
           << "\nusuario=" << erp.User << "\nsenha=\n";
     std::ofstream cfg(home / "Configurador" / "Config.ini");
     cfg << "[Banco]\nBanco=FIREBIRD\nServidor=\nBase=" << config.Database
-        << "\nusuario=SYSDBA\nsenha=\n\n[Email]\nEnvia=N\n";
+        << "\nusuario=SYSDBA\nsenha=\n\n[Email]\nEnvia=S\n";
     std::cout << "demo criada em " << home.string() << " (motor " << motor << ", escala " << escala << ")\n";
   } catch (const std::exception& e) {
     std::cerr << "orvdemo: " << e.what() << "\n";
