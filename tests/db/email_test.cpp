@@ -55,10 +55,10 @@ TEST_P(Email, StoresTheRowAndCopiesTheAttachments) {
   EXPECT_EQ(m.DescodificaSenha(m.Remetente.Senha), "abc");
   const std::string pasta = (home_.Caminho() / "AnexosEMails" / "E2612131403070000").string();
   EXPECT_EQ(Linhas("SELECT NUM_EMAIL, CODUSUARIO, DSASSUNTO, DSDESTINOS, DSCC, DSCORPO, DSANEXOS, IDSTATUS, "
-                   "DTCRIACAO FROM EMAILS"),
+                   "CAST(DTCRIACAO AS DATE), CAST(DTCRIACAO AS TIME) FROM EMAILS"),
             V{"2612131403070000|50|Espelho de Pedido 00020|cliente@lojas.example\r ana@aurora.example|"
               "copia@aurora.example|Espelho de Pedido 00020\r\rEmpresa Confecções Aurora Ltda|" +
-              m.Anexo[0] + "\r" + m.Anexo[1] + "|1|13/12/2026 14:03:07"});
+              m.Anexo[0] + "\r" + m.Anexo[1] + "|1|13/12/2026|14:03:07"});
   EXPECT_EQ(home_.Le("AnexosEMails/E2612131403070000/b.pdf"), "PDF-B");
 
   // Reloaded from the folder, names sorted; then deleted, the folder kept.

@@ -3,12 +3,14 @@
 // sources and the orders that must not be mailed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
 
+#include "data/query.h"
 #include "support/erp_home.h"
 #include "support/leituras.h"
 #include "support/servico_teste.h"
@@ -212,18 +214,18 @@ TEST_P(SfaEmail, TwoPagesSmallGridAndTheLogo) {
 
 TEST_P(SfaEmail, EachEmailSourceAndAnAddressFoundNowhere) {
   ClienteNoERP("enviada@lojas.example");
-  Cfg("UPDATE CLIENTE SET CLI_MAIL = 'nova@lojas.example' WHERE CLI_CODI = '00001'");
+  Cfg("UPDATE CLIENTE SET CLI_MAIL = 'retida@lojas.example' WHERE CLI_CODI = '00004'");
   const std::string item = Item(1, "A100", "001", "P", 1, 10);
   EXPECT_EQ(Lote({Pedido("00060", "00100", "66777888000199", item,
                          1, Cliente("00100", "66777888000199", "Loja do Lote", "lote@lojas.example")),
                   Pedido("00061", "00003", "33444555000110", item),    // the ERP's
                   Pedido("00062", "00002", "22333444000105", item),    // nowhere
-                  Pedido("00063", "00001", "11222333000181", item)}),  // the configuration's
+                  Pedido("00063", "00004", "44555666000102", item)}),  // the configuration's
             R"([{"resultado":"TRUE","pedrejeitados":"","CodClientes":[{"codcli":"00006","codclirep":"00100"}]}])");
   EXPECT_EQ(Linhas("SELECT DSASSUNTO, DSDESTINOS FROM EMAILS ORDER BY NUM_EMAIL"),
             (V{"Espelho de Pedido 00060|lote@lojas.example\rana@aurora.example",
                "Espelho de Pedido 00061|enviada@lojas.example\rana@aurora.example",
-               "Espelho de Pedido 00063|nova@lojas.example\rana@aurora.example"}));
+               "Espelho de Pedido 00063|retida@lojas.example\rana@aurora.example"}));
   EXPECT_EQ(Log().find("grade do pedido 00062"), std::string::npos);
   EXPECT_EQ(PDFs(Logs()), std::vector<fs::path>{});
   EXPECT_EQ(PDFs(home_.Caminho() / "Saida").size(), 3u);
