@@ -19,7 +19,7 @@ constexpr double kLargura = 595.276, kAltura = 841.890, kMargem = 14.173;
 constexpr double kUtil = kLargura - 2 * kMargem;
 constexpr double kRodape = 14;  // page footer band
 // Columns of the grid rows.
-constexpr double kXGrade = kMargem + 120, kXQtde = kMargem + 430, kXPreco = kMargem + 495,
+constexpr double kXGrade = kMargem + 90, kXQtde = kMargem + 462, kXPreco = kMargem + 515,
                  kXValor = kMargem + kUtil;
 
 template <typename T, void (*F)(T*)>
@@ -97,11 +97,15 @@ Superficie DecodificaLogo(const std::string& bytes, int lado) {
   return sup;
 }
 
+// Parts on one line: a stored address may carry line breaks of its own.
 std::string Junta(std::initializer_list<std::string> partes, const char* sep) {
   std::string r;
   for (const auto& p : partes) {
     if (!r.empty()) r += sep;
-    r += p;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == '\r' && i + 1 < p.size() && p[i + 1] == '\n') continue;
+      r += p[i] == '\r' || p[i] == '\n' ? ' ' : p[i];
+    }
   }
   return r;
 }
@@ -130,18 +134,18 @@ class Pintor {
         Texto(kMargem, y_, kUtil, it.codigo + "  " + it.descricao, "DejaVu Sans Bold 9");
         y_ += 13;
         Grade(it.tamanhos, true);
-        Texto(kXQtde - 60, y_, 60, "Qtde.", "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
-        Texto(kXPreco - 60, y_, 60, "Preço", "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
-        Texto(kXValor - 60, y_, 60, "Valor", "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
+        Texto(kXQtde - 40, y_, 40, "Qtde.", "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
+        Texto(kXPreco - 50, y_, 50, "Preço", "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
+        Texto(kXValor - 50, y_, 50, "Valor", "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
         y_ += 13;
         qtdeProduto = valorProduto = 0;
       }
       Reserva(12);
       Texto(kMargem + 4, y_, kXGrade - kMargem - 8, it.dsCor, "DejaVu Sans 8");
       Grade(it.quantidades, false);
-      Texto(kXQtde - 60, y_, 60, FormataNumero(it.quantidade, 0), "DejaVu Sans 8", PANGO_ALIGN_RIGHT);
-      Texto(kXPreco - 60, y_, 60, FormataNumero(it.preco, 2), "DejaVu Sans 8", PANGO_ALIGN_RIGHT);
-      Texto(kXValor - 60, y_, 60, FormataNumero(it.valor, 2), "DejaVu Sans 8", PANGO_ALIGN_RIGHT);
+      Texto(kXQtde - 40, y_, 40, FormataNumero(it.quantidade, 0), "DejaVu Sans 8", PANGO_ALIGN_RIGHT);
+      Texto(kXPreco - 50, y_, 50, FormataNumero(it.preco, 2), "DejaVu Sans 8", PANGO_ALIGN_RIGHT);
+      Texto(kXValor - 50, y_, 50, FormataNumero(it.valor, 2), "DejaVu Sans 8", PANGO_ALIGN_RIGHT);
       y_ += 12;
       qtdeProduto += it.quantidade;
       valorProduto += it.valor;
@@ -150,7 +154,7 @@ class Pintor {
       if (i + 1 == d_.itens.size() || d_.itens[i + 1].codigo != it.codigo) {
         Reserva(16);
         Texto(kXGrade, y_, 200, "Total do Produto:", "DejaVu Sans Bold 8");
-        Texto(kXQtde - 60, y_, 60, FormataNumero(qtdeProduto, 0), "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
+        Texto(kXQtde - 40, y_, 40, FormataNumero(qtdeProduto, 0), "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
         Texto(kXValor - 80, y_, 80, FormataNumero(valorProduto, 2), "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
         y_ += 16;
       }
@@ -166,7 +170,7 @@ class Pintor {
     PangoLayout* l = static_cast<PangoLayout*>(layout_.get());
     Fonte f(pango_font_description_from_string(fonte));
     pango_layout_set_font_description(l, f.get());
-    pango_layout_set_width(l, static_cast<int>(largura * PANGO_SCALE));
+    pango_layout_set_width(l, largura > 0 ? static_cast<int>(largura * PANGO_SCALE) : -1);
     pango_layout_set_alignment(l, alinha);
     pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_ellipsize(l, quebra ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
@@ -189,7 +193,8 @@ class Pintor {
     size_t a = linha.find_first_not_of(' '), b = linha.find_last_not_of(' ');
     const size_t aparado = a == std::string::npos ? 0 : b - a + 1;
     const std::string fonte = std::string("DejaVu Sans Mono ") + (negrito ? "Bold " : "") + (aparado > 60 ? "7" : "9");
-    Texto(kXGrade, y_, kXQtde - 65 - kXGrade, linha, fonte.c_str());
+    // Never cut: a column lost at the end would shift no other, but it would hide a size.
+    Texto(kXGrade, y_, 0, linha, fonte.c_str());
   }
 
   double Base() const { return kAltura - kMargem - kRodape; }
@@ -217,7 +222,7 @@ class Pintor {
       cairo_restore(cr_);
     }
     const double xc = kMargem + 100, lc = kUtil - 200;
-    Texto(xc, y_, lc, e.nome, "DejaVu Sans Bold 11", PANGO_ALIGN_CENTER);
+    Texto(xc, y_, lc, Junta({e.nome}, ""), "DejaVu Sans Bold 11", PANGO_ALIGN_CENTER);
     Texto(xc, y_ + 15, lc, "Emissão de Pedido", "DejaVu Sans 10", PANGO_ALIGN_CENTER, true);
     Texto(xc, y_ + 30, lc, Junta({e.endereco, e.bairro, e.cidade, e.estado}, " - "), "DejaVu Sans 8",
           PANGO_ALIGN_CENTER);
@@ -294,7 +299,7 @@ class Pintor {
     Linha();
     y_ += 4;
     Texto(kXGrade, y_, 200, "Totais:", "DejaVu Sans Bold 8");
-    Texto(kXQtde - 60, y_, 60, FormataNumero(qtde, 0), "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
+    Texto(kXQtde - 40, y_, 40, FormataNumero(qtde, 0), "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
     Texto(kXValor - 80, y_, 80, FormataNumero(valor, 2), "DejaVu Sans Bold 8", PANGO_ALIGN_RIGHT);
     y_ += 12;
     Texto(kXGrade, y_, 200, "Desconto:", "DejaVu Sans Bold 8");

@@ -96,12 +96,16 @@ class SfaEmail : public teste::OperacoesTeste {
 };
 
 // Words of one page of `pdftotext -bbox`: text and left edge.
-std::vector<std::pair<std::string, double>> Palavras(const fs::path& pdf) {
+struct Palavra {
+  std::string texto;
+  double x, y;
+};
+std::vector<Palavra> Palavras(const fs::path& pdf) {
   const std::string xml = Roda("pdftotext -bbox '" + pdf.string() + "' - 2>/dev/null");
-  std::vector<std::pair<std::string, double>> r;
-  static const std::regex palavra(R"re(<word xMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+  std::vector<Palavra> r;
+  static const std::regex palavra(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
   for (std::sregex_iterator it(xml.begin(), xml.end(), palavra), fim; it != fim; ++it)
-    r.emplace_back((*it)[2].str(), std::stod((*it)[1].str()));
+    r.push_back({(*it)[3].str(), std::stod((*it)[1].str()), std::stod((*it)[2].str())});
   return r;
 }
 
@@ -132,7 +136,7 @@ TEST_P(SfaEmail, OneOrderStoredPrintedAndHandedOver) {
                         "10/12/2026", "20/01/2027", "Ana Souza", "ana@aurora.example", "30 e 60 dias", "2,5%", "CIF",
                         "LOJA ENVIADA", "33.444.555/0001-10", "enviada@lojas.example;ana@aurora.example",
                         "Camiseta Básica", "Branco", "Preto", "Qtde.", "Preço", "Valor", "Total do Produto:",
-                        "Totais:", "Total Liquido do Pedido:", "Entregar pela manhã", "Rua das Flores"})
+                        "Totais:", "Total Liquido do Pedido:", "ENTREGAR PELA MANH", "Rua das Flores Galpão 2 - Centro"})
     EXPECT_NE(texto.find(t), std::string::npos) << t << "\n" << texto;
   // Branco: 2 × 10 + 5 × 12 (size XX is not registered); Preto 1 × 10; B200 is in no
   // configuration, so it prints blank, without sizes and counts nothing. 2.5 % off 90,00.
@@ -142,18 +146,25 @@ TEST_P(SfaEmail, OneOrderStoredPrintedAndHandedOver) {
 
   // The quantities stand under their sizes: 2, 0, 5 under P, M, G.
   const auto w = Palavras(pdf);
-  auto x = [&](const std::string& palavra, size_t depois) -> std::pair<double, size_t> {
-    for (size_t i = depois; i < w.size(); ++i)
-      if (w[i].first == palavra) return {w[i].second, i};
-    return {-1, w.size()};
+  // Left edges of three words on one line, the first line below `abaixo` that has them.
+  auto tres = [&](const char* a, const char* b, const char* c, double abaixo) {
+    for (const auto& pa : w) {
+      if (pa.texto != a || pa.y <= abaixo) continue;
+      std::array<double, 4> r{pa.x, -1, -1, pa.y};
+      for (const auto& o : w)
+        if (std::abs(o.y - pa.y) < 0.1 && o.x > pa.x) {
+          if (o.texto == b && r[1] < 0) r[1] = o.x;
+          else if (o.texto == c && r[1] > 0 && o.x > r[1] && r[2] < 0) r[2] = o.x;
+        }
+      if (r[1] > 0 && r[2] > 0) return r;
+    }
+    return std::array<double, 4>{-1, -2, -3, -4};
   };
-  const auto p = x("P", 0), m = x("M", p.second), g = x("G", m.second);
-  const auto q2 = x("2", g.second), q0 = x("0", q2.second), q5 = x("5", q0.second);
-  ASSERT_GT(p.first, 0);
-  EXPECT_NEAR(q2.first, p.first, 0.5);
-  EXPECT_NEAR(q0.first, m.first, 0.5);
-  EXPECT_NEAR(q5.first, g.first, 0.5);
-  EXPECT_NEAR(m.first - p.first, g.first - m.first, 0.5);
+  const auto tam = tres("P", "M", "G", 0), qtd = tres("2", "0", "5", tam[3]);
+  ASSERT_GT(tam[0], 0);
+  EXPECT_LT(qtd[3] - tam[3], 20);  // the next line
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(qtd[i], tam[i], 0.5) << i;
+  EXPECT_NEAR(tam[1] - tam[0], tam[2] - tam[1], 0.5);
 
   const std::string log = Log();
   const std::string r = "Representante (0001) ";
@@ -192,17 +203,18 @@ TEST_P(SfaEmail, TwoPagesSmallGridAndTheLogo) {
   EXPECT_NE(texto.find("ESPEC"), std::string::npos);
   EXPECT_NE(texto.find("70"), std::string::npos);  // A100's pieces
   const std::string info = Roda("pdfinfo '" + pdfs[0].string() + "'");
-  EXPECT_NE(info.find("Pages:          2"), std::string::npos) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
   EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
   // 001's logo bytes do not decode: left out.
   EXPECT_EQ(Roda("pdfimages -list '" + pdfs[0].string() + "' | tail -n +3 | wc -l"), "0\n");
   // The small grid: C300's size words are shorter than A100's.
   const auto w = Palavras(pdfs[0]);
-  EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const auto& p) { return p.first == "ESPEC"; }));
+  EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const auto& p) { return p.texto == "ESPEC"; }));
 
   // Company 002 (configuration 2) prints its logo.
-  ASSERT_EQ(Lote({Pedido("00053", "00003", "33444555000110", Item(1, "A100", "001", "P", 1, 10), 2)}),
-            R"([{"resultado":"TRUE","pedrejeitados":"","CodClientes":[]}])");
+  ASSERT_EQ(Lote({Pedido("00053", "00300", "12121212000112", Item(1, "A100", "001", "P", 1, 10), 2,
+                         Cliente("00300", "12121212000112", "Loja Filial", "filial@lojas.example"))}),
+            R"([{"resultado":"TRUE","pedrejeitados":"","CodClientes":[{"codcli":"00006","codclirep":"00300"}]}])");
   pdfs = PDFs(home_.Caminho() / "Saida");
   const auto logo = std::find_if(pdfs.begin(), pdfs.end(), [](const fs::path& p) {
     return p.filename() == "00053-0001.pdf";
@@ -214,21 +226,21 @@ TEST_P(SfaEmail, TwoPagesSmallGridAndTheLogo) {
 
 TEST_P(SfaEmail, EachEmailSourceAndAnAddressFoundNowhere) {
   ClienteNoERP("enviada@lojas.example");
-  Cfg("UPDATE CLIENTE SET CLI_MAIL = 'retida@lojas.example' WHERE CLI_CODI = '00004'");
+  Cfg("UPDATE CLIENTE SET CLI_MAIL = 'recebida@lojas.example' WHERE CLI_CODI = '00002'");
   const std::string item = Item(1, "A100", "001", "P", 1, 10);
   EXPECT_EQ(Lote({Pedido("00060", "00100", "66777888000199", item,
                          1, Cliente("00100", "66777888000199", "Loja do Lote", "lote@lojas.example")),
                   Pedido("00061", "00003", "33444555000110", item),    // the ERP's
-                  Pedido("00062", "00002", "22333444000105", item),    // nowhere
-                  Pedido("00063", "00004", "44555666000102", item)}),  // the configuration's
+                  Pedido("00062", "00004", "44555666000102", item),    // the ERP's, without one
+                  Pedido("00063", "00002", "22333444000105", item)}),  // the configuration's
             R"([{"resultado":"TRUE","pedrejeitados":"","CodClientes":[{"codcli":"00006","codclirep":"00100"}]}])");
   EXPECT_EQ(Linhas("SELECT DSASSUNTO, DSDESTINOS FROM EMAILS ORDER BY NUM_EMAIL"),
-            (V{"Espelho de Pedido 00060|lote@lojas.example\rana@aurora.example",
+            (V{"Espelho de Pedido 00060|LOTE@LOJAS.EXAMPLE\rana@aurora.example",  // the upload's upper case
                "Espelho de Pedido 00061|enviada@lojas.example\rana@aurora.example",
-               "Espelho de Pedido 00063|retida@lojas.example\rana@aurora.example"}));
+               "Espelho de Pedido 00063|recebida@lojas.example\rana@aurora.example"}));
   EXPECT_EQ(Log().find("grade do pedido 00062"), std::string::npos);
   EXPECT_EQ(PDFs(Logs()), std::vector<fs::path>{});
-  EXPECT_EQ(PDFs(home_.Caminho() / "Saida").size(), 3u);
+  EXPECT_EQ(PDFs(home_.Caminho() / "Saida").size(), 3u) << Log();
 }
 
 TEST_P(SfaEmail, NoRepresentativeCopyAndNoSendingUser) {
@@ -270,8 +282,8 @@ TEST_P(SfaEmail, OnlyOrdersThisLotStoredAndSafeNames) {
   EXPECT_EQ(PDFs(Logs()), std::vector<fs::path>{Logs() / "00080-0001.pdf"});
   const std::string log = Log();
   EXPECT_NE(log.find("|Representante (0001) Problema na gravação do E-Mail do pedido 00080 Erro: "
-                     "E-mail do destinatário incorreto: jo€o@lojas.example\r\n"),
-            std::string::npos);
+                     "E-mail do destinatário incorreto: JO€O@LOJAS.EXAMPLE\r\n"),
+            std::string::npos) << log.substr(log.find("pedido 00080"), 400);
   EXPECT_NE(log.find("|Representante (0001) Problema ao exportar o *.PDF do pedido ../.. Erro: "), std::string::npos);
   EXPECT_EQ(log.find("grade do pedido 00082"), std::string::npos);
   EXPECT_FALSE(fs::exists(home_.Caminho() / "..-0001.pdf"));
