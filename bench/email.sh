@@ -48,12 +48,11 @@ corpo() { # orders, run -> file; numbers are unique per run
 
 mediana() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-lote=0
-mede() { # orders, switch -> median seconds of a lot
-  local n=$1 envia=$2 r f
+mede() { # orders, switch, first lot number -> median seconds of a lot
+  local n=$1 envia=$2 base=$3 r f lote
   sed -i "s/^Envia=.*/Envia=$envia/" "$home/Configurador/Config.ini"
   for ((r = 0; r < REPETICOES; r++)); do
-    lote=$((lote + 1))
+    lote=$((base + r))
     f=$(corpo "$n" "$lote")
     curl -s -o "$out/email-resposta.json" -w '%{time_total}\n' -H 'Token: Tok-Aurora-001' --data-binary @"$f" \
       "http://127.0.0.1:$porta/UpdateEnviaInformacoes?codrep=0001&lote=$lote"
@@ -65,8 +64,8 @@ mede() { # orders, switch -> median seconds of a lot
 declare -A porPedido=()
 linhas=()
 for n in 10 200; do
-  com=$(mede "$n" S)
-  sem=$(mede "$n" N)
+  com=$(mede "$n" S $((n * 100)))
+  sem=$(mede "$n" N $((n * 100 + 50)))
   porPedido[$n]=$(awk -v a="$com" -v b="$sem" -v n="$n" 'BEGIN { printf "%.2f", (a - b) * 1000 / n }')
   linhas+=("$(printf '%6s %12.1f %12.1f %14s' "$n" "$(awk -v t="$com" 'BEGIN { print t * 1000 }')" \
     "$(awk -v t="$sem" 'BEGIN { print t * 1000 }')" "${porPedido[$n]}")")
