@@ -27,6 +27,7 @@ home=$out/home-sfa
 rm -rf "$home"
 "$BUILD"/demo/orvdemo --home "$home" --porta "$porta" >/dev/null
 sed -i '/^LogConsumo=/d' "$home/Orv.ini"
+sed -i 's/^Envia=.*/Envia=N/' "$home/Configurador/Config.ini"
 "$BUILD"/src/OrvServicoApl --home "$home" > "$out/server-sfa.log" 2>&1 &
 pid=$!
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$porta/TesteConexao" >/dev/null && break; sleep 0.1; done

@@ -25,6 +25,7 @@
 #include "apontamento.h"
 #include "comum.h"
 #include "compras.h"
+#include "email.h"
 #include "entidades.h"
 #include "estoque.h"
 #include "expedicao.h"
@@ -351,6 +352,7 @@ int main(int argc, char** argv) {
     demo::GeraCompras(erp);
     demo::GeraProdutoCadastro(erp);
     demo::GeraExpedicao(erp, std::min(300 * escala, demo::Pedidos(escala) - 100));
+    demo::GeraEmail(erp);
     erp.Close();
     config.Close();
     // Fresh bulk-loaded tables have neither statistics nor hint bits: the first readers would
@@ -366,7 +368,7 @@ int main(int argc, char** argv) {
           << "\nusuario=" << erp.User << "\nsenha=\n";
     std::ofstream cfg(home / "Configurador" / "Config.ini");
     cfg << "[Banco]\nBanco=FIREBIRD\nServidor=\nBase=" << config.Database
-        << "\nusuario=SYSDBA\nsenha=\n\n[Email]\nEnvia=N\n";
+        << "\nusuario=SYSDBA\nsenha=\n\n[Email]\nEnvia=S\n";
     std::cout << "demo criada em " << home.string() << " (motor " << motor << ", escala " << escala << ")\n";
   } catch (const std::exception& e) {
     std::cerr << "orvdemo: " << e.what() << "\n";

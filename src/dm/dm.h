@@ -242,8 +242,12 @@ class TDM {
   std::string BuscaLPedRejeitados() const;
   // Key Envia of [Email] in Configurador/Config.ini; "N" when empty.
   static std::string LeINIEmail();
-  // Where the orders of a lot go when the e-mail switch is on; nothing is sent yet.
-  void MontaGradeEmail(const std::string& sCodRep, const std::vector<std::string>& pedidos);
+  // The order e-mail of a lot: every order of psGravados (the ones this lot stored) is printed
+  // as a PDF and queued in EMAILS; progress and failures go to the daily log only. Returns
+  // the last order's outcome and closes the order and item tables.
+  bool MontaGradeEmail(TOrvMemTable& poCDSPedidos, TOrvMemTable& poCDSItensNovos,
+                       TOrvMemTable& poCDSClientes, const std::string& psCodRep,
+                       const std::vector<std::string>& psGravados);
   // Stamps the current date and time on the load of configuration pConfig; an error text.
   std::string GravarDataHoraCargaSFA(int pConfig, const std::string& pCodrep);
   // Mark ENTIDADE_VALIDA (by CNPJ) and EXISTE, NUMERO_CONFIG, RENUMERAR (by NUMERO, MD5) of

@@ -127,6 +127,11 @@ std::string TDM::GravarEntidade(TOrvMemTable& pTbEntidade, TOrvMemTable& pTbRepr
     e.FieldByName(nome).SetAsString(valor);
     e.Post();
   };
+  // The integration's own writes must show as changes in the entity list, which filters on this date.
+  auto alterada = [&] {
+    TOrvField* f = e.FindField("DT_ALTERA");
+    return f && !f->IsNull() ? f->AsDateTime().SoData() : TDataHora::Hoje();
+  };
 
   const std::string digitos = [&] {
     std::string s;
@@ -207,6 +212,7 @@ std::string TDM::GravarEntidade(TOrvMemTable& pTbEntidade, TOrvMemTable& pTbRepr
                               "CONTA", "TABELA"})
       if (!c(campo).empty()) sql += std::string("\r\n,") + campo + " = " + QuotedStr(c(campo));
     if (!Nulo(e, "CREDITO")) sql += "\r\n,CREDITO = " + PermanecePonto(e.FieldByName("CREDITO").AsFloat());
+    sql += "\r\n,DT_ALTERA = " + QuotedStr(DataSQL(alterada()));
     sql += "\r\nWHERE CODCLI = " + QuotedStr(existente);
     Executa(OrvDtERP, sql);
     for (pTbRepresentantes.First(); !pTbRepresentantes.Eof(); pTbRepresentantes.Next()) {
@@ -244,6 +250,7 @@ std::string TDM::GravarEntidade(TOrvMemTable& pTbEntidade, TOrvMemTable& pTbRepr
     TOrvParam& p = ins->Params()[i];
     if (TOrvField* f = e.FindField(p.Name())) p.SetValue(f->Value(), p.DataType(), 0);
   }
+  if (TOrvParam* p = ins->Params().FindParam("DT_ALTERA")) p->SetAsDate(alterada());
   ins->ExecSQL();
   for (pTbRepresentantes.First(); !pTbRepresentantes.Eof(); pTbRepresentantes.Next())
     vinculo(codigo, Campo(pTbRepresentantes, "CODREP"));

@@ -70,8 +70,9 @@ double CustoMedioProduto(double Q, double C, double t, double u, TOperacaoEstoqu
   if (Q <= 0 || C <= 0) return t > 0 ? u / t : 0;
   if (op == opEntrada) return (Q * C + u) / (Q + t);
   const double R = Q - t;
-  if (R <= 0.01) return C;
-  if (Q * C - u < 0.01 || R == 0) return 0;
+  // An exit costed at or above the stock's whole value would leave what remains valued at
+  // nothing: the cost stays, as when nothing remains.
+  if (R <= 0.01 || Q * C - u < 0.01) return C;
   return (Q * C - u) / R;
 }
 

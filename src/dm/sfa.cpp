@@ -123,10 +123,6 @@ std::string TDM::LeINIEmail() {
   return envia.empty() ? "N" : envia;
 }
 
-void TDM::MontaGradeEmail(const std::string&, const std::vector<std::string>&) {
-  // The order e-mail with its PDF plugs in here.
-}
-
 std::string TDM::GravarDataHoraCargaSFA(int pConfig, const std::string& pCodrep) {
   try {
     TOrvQuery q(&OrvDtConfig);
@@ -338,6 +334,7 @@ bool TDM::GravaNovosPedidos(const std::string& sCodRep, int iNrLote, TOrvMemTabl
     return true;
   } catch (const std::exception& e) {
     GeraLog("*** ERRO PEDIDO *** Representante (" + sCodRep + ") mensagem: " + e.what());
+    FLPedGravados.clear();  // nothing of this step was committed
     return false;
   }
 }

@@ -173,6 +173,8 @@ TEST_P(Basicos, Proximo) {
 }
 
 TEST_P(Basicos, DadosEmpresa) {
+  // 002's logo set aside: an empty one must read as an empty text.
+  Executa("UPDATE EMPRESA SET EMP_LOGO = NULL WHERE EMP_PAT = '_002'");
   ComConfigurador();
   Inicia();
   EXPECT_EQ(

@@ -3,6 +3,7 @@
 // receivables and the overdue flag.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "support/servico_teste.h"
@@ -203,6 +204,19 @@ TEST_P(Entidades, EntidadeLista) {
   ASSERT_EQ(p2[1].Find("contatos")->items().size(), 1u);
   EXPECT_EQ((*p2[1].Find("contatos"))[0].Find("nome")->text(), "PAGINA DOIS");
   EXPECT_EQ(p2[1].Find("credito_utilizado"), nullptr);
+}
+
+// The integration's own writes are what it polls for afterwards: an entity the API inserted or
+// changed is listed as changed today; one changed earlier through the ERP is not.
+TEST_P(Entidades, GravacaoPelaAPIApareceComoAlterada) {
+  const TDataHora h = TDataHora::Hoje();
+  char hoje[16];
+  std::snprintf(hoje, sizeof hoje, "%02d/%02d/%04d", h.dia, h.mes, h.ano);
+  Executa("UPDATE ENTIDADE_001 SET DT_ALTERA = '2025-03-01' WHERE CODCLI = '000031'");
+  ASSERT_EQ(Grava(), Incluido("00100", "45.100.200/0001-10"));
+  ASSERT_EQ(Grava({{"cnpj", R"("31000000000131")"}, {"endereco", R"("Rua Nova")"}}),
+            Alterado("000030", "31.000.000/0001-31"));
+  EXPECT_EQ(Chaves(Chama("EntidadeLista", {std::string("data=") + hoje}), "codcli"), (V{"000030", "00100"}));
 }
 
 TEST_P(Entidades, BuscarContatoEAtualizaEmailFone) {

@@ -19,7 +19,10 @@ TEST(CustoMedioProduto, Casos) {
       {-5, 10, 50, 600, opSaida, 12},
       {100, 0, 50, 600, opEntrada, 12},        // no cost yet
       {0, 0, 0, 0, opEntrada, 0},              // t = 0
-      {10, 1, 5, 9.995, opSaida, 0},           // QC - u below 0.01
+      {10, 1, 5, 9.995, opSaida, 1},           // QC - u below 0.01: the rest keeps its cost
+      {10, 10, 9, 108, opSaida, 10},           // 9 of 10 out at 12: not valued at nothing
+      {10, 10, 5, 50, opSaida, 10},            // out at the current cost
+      {10, 10, 5, 40, opSaida, 12},            // out below it
   };
   for (const auto& c : casos)
     EXPECT_NEAR(CustoMedioProduto(c.Q, c.C, c.t, c.u, c.op), c.esperado, 1e-9)

@@ -354,7 +354,7 @@ json::Value UpdateEnviaInformacoes(TParametros& p) {
     }
   o.Add("CodClientes", std::move(codigos));
   json::Value resposta = Um(std::move(o));
-  if (envia == "S") dm.MontaGradeEmail(codrep, dm.FLPedGravados);
+  if (envia == "S" && l.pedidos) dm.MontaGradeEmail(*l.pedidos, *l.itens, *l.clientes, codrep, dm.FLPedGravados);
   return resposta;
 }
 
