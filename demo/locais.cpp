@@ -20,7 +20,8 @@ void GeraLocais(TOrvDatabase& db, int escala) {
                         {"EST", "M-", "Almoxarifado de tecidos ", 10}};
   const int livres = 10 * escala;
   TOrvQuery local(&db);
-  local.SQL.SetText("INSERT INTO LOCAL_001 (CODIGO, DESCRICAO, TIPO) VALUES (:CODIGO, :DESCRICAO, :TIPO)");
+  local.SQL.SetText(
+      "INSERT INTO LOCAL_001 (CODIGO, DESCRICAO, TIPO) VALUES (:CODIGO, :DESCRICAO, :TIPO)");
   int n = 0;
   for (const Tipo& t : tipos) n += t.ocupados + livres;
   local.Params().SetArraySize(n);
@@ -51,7 +52,8 @@ void GeraLocais(TOrvDatabase& db, int escala) {
   // Twenty lots of the body fabric in the material store's warehouse, every other one placed.
   TOrvQuery lote(&db);
   lote.SQL.SetText(
-      "INSERT INTO MAT_ITEN_001 (CODIGO, COR, DEPOSITO, LOTE, QTDE, PRECO_MED, LOCAL, ATIVO, QUALIDADE) "
+      "INSERT INTO MAT_ITEN_001 (CODIGO, COR, DEPOSITO, LOTE, QTDE, PRECO_MED, LOCAL, ATIVO, "
+      "QUALIDADE) "
       "VALUES ('TEC01', '010', 'D00003', :LOTE, :QTDE, 20, :LOCAL, 'S', '1')");
   lote.Params().SetArraySize(20);
   for (int i = 0; i < 20; ++i) {

@@ -13,7 +13,9 @@ namespace orv {
 
 namespace {
 
-std::string Q(const std::string& s) { return QuotedStr(s); }
+std::string Q(const std::string& s) {
+  return QuotedStr(s);
+}
 
 std::string Texto(TOrvQuery& q, const char* campo) {
   TOrvField* f = q.FindField(campo);
@@ -38,7 +40,8 @@ void Executa(TOrvQuery& q, std::initializer_list<std::string> linhas) {
 std::vector<std::string> Pedacos(const std::string& s) {
   std::vector<std::string> r;
   size_t i = 0;
-  for (size_t p; (p = s.find('*', i)) != std::string::npos; i = p + 1) r.push_back(s.substr(i, p - i));
+  for (size_t p; (p = s.find('*', i)) != std::string::npos; i = p + 1)
+    r.push_back(s.substr(i, p - i));
   r.push_back(s.substr(i));
   return r;
 }
@@ -76,18 +79,22 @@ std::string Primeiros(const std::string& s, size_t n) {
 std::string TDM::BuscarLocalLista(const std::string& pTipo, const std::string& pLiberado,
                                   const std::string& pEmpresa, TOrvQuery& pQry) {
   try {
-    const std::string pedido3 = DBLocal("PEDIDO3", pEmpresa), pacote = DBLocal("PCP_PACOTE", pEmpresa);
+    const std::string pedido3 = DBLocal("PEDIDO3", pEmpresa),
+                      pacote = DBLocal("PCP_PACOTE", pEmpresa);
     pQry.Close();
     pQry.SQL.Clear();
     pQry.SQL.Add("SELECT LOCAL.CODIGO, LOCAL.DESCRICAO, LOCAL.TIPO");
     pQry.SQL.Add("FROM " + DBLocal("LOCAL", pEmpresa) + " LOCAL");
     pQry.SQL.Add("WHERE 1 = 1");
     if (pLiberado == "S") {
-      pQry.SQL.Add("AND NOT EXISTS (SELECT 1 FROM " + pedido3 + " P3 WHERE P3.LOCAL = LOCAL.CODIGO)");
-      pQry.SQL.Add("AND NOT EXISTS (SELECT 1 FROM " + pacote + " PP WHERE PP.LOCAL = LOCAL.CODIGO)");
+      pQry.SQL.Add("AND NOT EXISTS (SELECT 1 FROM " + pedido3 +
+                   " P3 WHERE P3.LOCAL = LOCAL.CODIGO)");
+      pQry.SQL.Add("AND NOT EXISTS (SELECT 1 FROM " + pacote +
+                   " PP WHERE PP.LOCAL = LOCAL.CODIGO)");
     } else if (pLiberado == "N") {
       pQry.SQL.Add("AND (EXISTS (SELECT 1 FROM " + pedido3 + " P3 WHERE P3.LOCAL = LOCAL.CODIGO)");
-      pQry.SQL.Add("     OR EXISTS (SELECT 1 FROM " + pacote + " PP WHERE PP.LOCAL = LOCAL.CODIGO))");
+      pQry.SQL.Add("     OR EXISTS (SELECT 1 FROM " + pacote +
+                   " PP WHERE PP.LOCAL = LOCAL.CODIGO))");
     }
     if (!Apara(pTipo).empty()) pQry.SQL.Add("AND LOCAL.TIPO = " + Q(pTipo));
     pQry.Open();
@@ -98,23 +105,26 @@ std::string TDM::BuscarLocalLista(const std::string& pTipo, const std::string& p
   }
 }
 
-std::string TDM::BuscarLocal(const std::string& pCodigo, const std::string& pEmpresa, TOrvQuery& pQry,
-                             TOrvQuery& pQryItens) {
+std::string TDM::BuscarLocal(const std::string& pCodigo, const std::string& pEmpresa,
+                             TOrvQuery& pQry, TOrvQuery& pQryItens) {
   try {
     const std::string codigo = Q(pCodigo);
-    Abre(pQry, {"SELECT CODIGO, DESCRICAO, TIPO", "FROM " + DBLocal("LOCAL", pEmpresa), "WHERE CODIGO = " + codigo});
+    Abre(pQry, {"SELECT CODIGO, DESCRICAO, TIPO", "FROM " + DBLocal("LOCAL", pEmpresa),
+                "WHERE CODIGO = " + codigo});
     if (pQry.IsEmpty()) return "Erro ao processar a busca de local: Nenhum registro encontrado";
     const std::string tipo = Apara(Texto(pQry, "TIPO"));
     if (tipo == "EXP")
       Abre(pQryItens, {"SELECT DISTINCT PEDIDO3.NUMERO, PEDIDO3.CAIXA AS PACOTE",
-                       "FROM " + DBLocal("PEDIDO3", pEmpresa) + " PEDIDO3", "WHERE PEDIDO3.LOCAL = " + codigo});
+                       "FROM " + DBLocal("PEDIDO3", pEmpresa) + " PEDIDO3",
+                       "WHERE PEDIDO3.LOCAL = " + codigo});
     else if (tipo == "PCP")
       Abre(pQryItens, {"SELECT DISTINCT PCP_PACOTE.NUMERO, PCP_PACOTE.PACOTE",
                        "FROM " + DBLocal("PCP_PACOTE", pEmpresa) + " PCP_PACOTE",
                        "WHERE PCP_PACOTE.LOCAL = " + codigo});
     else if (tipo == "EST")
       Abre(pQryItens, {"SELECT DISTINCT MAT_ITEN.CODIGO AS NUMERO, MAT_ITEN.LOTE AS PACOTE",
-                       "FROM " + DBLocal("MAT_ITEN", pEmpresa) + " MAT_ITEN", "WHERE MAT_ITEN.LOCAL = " + codigo});
+                       "FROM " + DBLocal("MAT_ITEN", pEmpresa) + " MAT_ITEN",
+                       "WHERE MAT_ITEN.LOCAL = " + codigo});
     return "";
   } catch (const std::exception& e) {
     GeraLog(std::string("Erro ao processar a busca de locais ") + e.what());
@@ -122,23 +132,28 @@ std::string TDM::BuscarLocal(const std::string& pCodigo, const std::string& pEmp
   }
 }
 
-std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& pBarra, const std::string& pEmpresa,
-                                 std::string& pNumero, std::string& pPacote, std::string& pLocal) {
+std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& pBarra,
+                                 const std::string& pEmpresa, std::string& pNumero,
+                                 std::string& pPacote, std::string& pLocal) {
   try {
     std::string local = pCodigo;
     TOrvQuery q(&OrvDtERP);
-    Abre(q, {"SELECT CODIGO, TIPO", "FROM " + DBLocal("LOCAL", pEmpresa), "WHERE CODIGO = " + Q(pCodigo)});
+    Abre(q, {"SELECT CODIGO, TIPO", "FROM " + DBLocal("LOCAL", pEmpresa),
+             "WHERE CODIGO = " + Q(pCodigo)});
     if (q.IsEmpty()) return "Local inválido";
     const std::string tipo = Apara(Texto(q, "TIPO"));
     // A placed unit scanned anywhere leaves its place.
     auto retira = [&](const std::string& atual) {
       if (!Apara(atual).empty()) local.clear();
     };
-    auto acao = [&] { return std::string(local.empty() ? "REMOCAO LOCAL " : "ALTERACAO LOCAL ") + pCodigo; };
+    auto acao = [&] {
+      return std::string(local.empty() ? "REMOCAO LOCAL " : "ALTERACAO LOCAL ") + pCodigo;
+    };
 
     if (tipo == "EXP") {
       const size_t estrela = pBarra.find('*');
-      const std::string pedido = estrela == std::string::npos ? std::string() : pBarra.substr(0, estrela);
+      const std::string pedido =
+          estrela == std::string::npos ? std::string() : pBarra.substr(0, estrela);
       const std::string caixa = estrela == std::string::npos ? pBarra : pBarra.substr(estrela + 1);
       const std::string tabela = DBLocal("PEDIDO3", pEmpresa);
       // Under the order's lock a re-post of the box either has written its lines, which are
@@ -150,8 +165,8 @@ std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& 
       retira(Texto(q, "LOCAL"));
       Executa(q, {"UPDATE " + tabela + " SET", "LOCAL = " + Q(local), "WHERE NUMERO = " + Q(pedido),
                   "AND CAIXA = " + Q(caixa)});
-      GeraLogERP("MANUTENCAO DE LOCAL", acao() + " EXPEDICAO PEDIDO " + pedido + " CAIXA " + caixa, oplAlteracao,
-                 pedido);
+      GeraLogERP("MANUTENCAO DE LOCAL", acao() + " EXPEDICAO PEDIDO " + pedido + " CAIXA " + caixa,
+                 oplAlteracao, pedido);
       pNumero = pedido;
       pPacote = caixa;
     } else if (tipo == "PCP") {
@@ -170,8 +185,8 @@ std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& 
                   "AND SETOR = " + Q(setor), "AND PARTE = " + Q(parte), "AND MOV = " + mov,
                   "AND PACOTE = " + Q(pacote)});
       GeraLogERP("MANUTENCAO DE LOCAL",
-                 acao() + " PRODUCAO OF " + of + " SETOR " + setor + " PARTE " + parte + " MOV " + mov +
-                     " PACOTE " + pacote,
+                 acao() + " PRODUCAO OF " + of + " SETOR " + setor + " PARTE " + parte + " MOV " +
+                     mov + " PACOTE " + pacote,
                  oplAlteracao, of);
       pNumero = of;
       pPacote = pacote;
@@ -180,15 +195,17 @@ std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& 
       const size_t n = Caracteres(lote);
       if (n <= 5 || n > 15 || lote == "000000") return "Lote inválido.";
       const std::string tabela = DBLocal("MAT_ITEN", pEmpresa);
-      Abre(q, {"SELECT CODIGO, COR, DEPOSITO, LOTE, LOCAL", "FROM " + tabela, "WHERE LOTE = " + Q(lote)});
+      Abre(q, {"SELECT CODIGO, COR, DEPOSITO, LOTE, LOCAL", "FROM " + tabela,
+               "WHERE LOTE = " + Q(lote)});
       if (q.IsEmpty()) return "Lote inválido.";
-      const std::string material = Texto(q, "CODIGO"), cor = Texto(q, "COR"), deposito = Texto(q, "DEPOSITO");
+      const std::string material = Texto(q, "CODIGO"), cor = Texto(q, "COR"),
+                        deposito = Texto(q, "DEPOSITO");
       const std::string anterior = Apara(Texto(q, "LOCAL"));
       retira(anterior);
       Executa(q, {"UPDATE " + tabela, "SET LOCAL = " + Q(local), "WHERE LOTE = " + Q(lote)});
       GeraLogERP("ALTERAÇÃO DE LOCAL DO MATERIAL",
-                 Primeiros("CODIGO:" + material + " COR:" + cor + " LOTE:" + lote + " DEPOSITO:" + deposito +
-                               " DE:" + anterior + " PARA:" + local,
+                 Primeiros("CODIGO:" + material + " COR:" + cor + " LOTE:" + lote +
+                               " DEPOSITO:" + deposito + " DE:" + anterior + " PARA:" + local,
                            150),
                  oplAlteracao, material);
       pNumero = material;
@@ -215,8 +232,8 @@ std::string TDM::LiberarLocalNF(const std::string& pChaveNFe, const std::string&
     TOrvQuery q(&OrvDtERP);
     Abre(q, {"SELECT 1", "FROM " + tabela, "WHERE NOTAFISCAL = " + Q(nota)});
     if (q.IsEmpty()) return "Nota fiscal não encontrada na expedição.";
-    Executa(q, {"UPDATE " + tabela + " SET LOCAL = " + Q(""), "WHERE LOCAL <> " + Q(""), "AND QTDE_F > 0",
-                "AND NOTAFISCAL = " + Q(nota)});
+    Executa(q, {"UPDATE " + tabela + " SET LOCAL = " + Q(""), "WHERE LOCAL <> " + Q(""),
+                "AND QTDE_F > 0", "AND NOTAFISCAL = " + Q(nota)});
     GeraLogERP("MANUTENCAO DE LOCAL", "REMOCAO LOCAL NOTA FISCAL " + nota, oplAlteracao, nota);
     OrvDtERP.CommitRetaining();
     return "";

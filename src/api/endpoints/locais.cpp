@@ -12,11 +12,16 @@
 namespace orv {
 namespace {
 
-json::Value Texto(std::string s) { return json::Value::String(std::move(s)); }
+json::Value Texto(std::string s) {
+  return json::Value::String(std::move(s));
+}
 
 json::Value LocalLista(TParametros& p) {
-  const std::string tipo = p.Filtro("tipo"), liberado = p.Filtro("liberado"), empresa = p.Filtro("empresa");
-  return Leitura(p, {}, [&](TDM& dm, TOrvQuery& q) { return dm.BuscarLocalLista(tipo, liberado, empresa, q); });
+  const std::string tipo = p.Filtro("tipo"), liberado = p.Filtro("liberado"),
+                    empresa = p.Filtro("empresa");
+  return Leitura(p, {}, [&](TDM& dm, TOrvQuery& q) {
+    return dm.BuscarLocalLista(tipo, liberado, empresa, q);
+  });
 }
 
 json::Value BuscarLocal(TParametros& p) {
