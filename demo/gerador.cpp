@@ -33,6 +33,7 @@
 #include "producao.h"
 #include "produto_cadastro.h"
 #include "inspecao.h"
+#include "locais.h"
 #include "sfa.h"
 #include "sfa_carga.h"
 #include "varejo.h"
@@ -353,6 +354,7 @@ int main(int argc, char** argv) {
     demo::GeraProdutoCadastro(erp);
     demo::GeraExpedicao(erp, std::min(300 * escala, demo::Pedidos(escala) - 100));
     demo::GeraEmail(erp);
+    demo::GeraLocais(erp, escala);
     erp.Close();
     config.Close();
     // Fresh bulk-loaded tables have neither statistics nor hint bits: the first readers would

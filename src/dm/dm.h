@@ -171,6 +171,18 @@ class TDM {
                               const std::string& pData, const std::string& pLiberado,
                               const std::string& pPagina, TOrvQuery& pQry, TOrvQuery& pQryPeso,
                               TOrvQuery& pQryPesoF);
+  // Storage locations. Each returns an error text, empty for success, with its queries open;
+  // database errors come back as the text (and go to the daily log). MovimentarLocal places
+  // the unit of label pBarra at location pCodigo, or takes it off when it is placed anywhere,
+  // and commits; pLocal is the place recorded (empty when taken off).
+  std::string BuscarLocalLista(const std::string& pTipo, const std::string& pLiberado,
+                               const std::string& pEmpresa, TOrvQuery& pQry);
+  std::string BuscarLocal(const std::string& pCodigo, const std::string& pEmpresa, TOrvQuery& pQry,
+                          TOrvQuery& pQryItens);
+  std::string MovimentarLocal(const std::string& pCodigo, const std::string& pBarra,
+                              const std::string& pEmpresa, std::string& pNumero, std::string& pPacote,
+                              std::string& pLocal);
+  std::string LiberarLocalNF(const std::string& pChaveNFe, const std::string& pEmpresa);
   // Production orders. Each returns an error text, empty for success; queries stay open on
   // the result. MovimentarOP commits once at the end; its database errors are raised.
   std::string OPLista(const std::string& pEmissao, const std::string& pNumero,

@@ -21,6 +21,7 @@ void RegistraTodasOperacoes(TabelaOperacoes& t) {
   RegistraOperacoesEngenharia(t);
   RegistraOperacoesExpedicao(t);
   RegistraOperacoesInspecao(t);
+  RegistraOperacoesLocais(t);
 }
 
 }  // namespace orv

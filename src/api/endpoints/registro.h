@@ -23,6 +23,7 @@ void RegistraOperacoesCompras(TabelaOperacoes& t);
 void RegistraOperacoesEngenharia(TabelaOperacoes& t);
 void RegistraOperacoesExpedicao(TabelaOperacoes& t);
 void RegistraOperacoesInspecao(TabelaOperacoes& t);
+void RegistraOperacoesLocais(TabelaOperacoes& t);
 
 void RegistraTodasOperacoes(TabelaOperacoes& t);
 
