@@ -3,6 +3,7 @@
 #include <vips/vips.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -42,6 +43,17 @@ class Imagem {
   throw ErroImagem(msg);
 }
 
+// Blocking alone is not enough: libvips picks a loader by content and a blocked one may still
+// parse the file before it refuses (poppler reads a PDF whole). Only bytes that open as a
+// JPEG or a PNG ever reach libvips, where those two loaders are the first to claim them.
+bool JPEGouPNG(std::string_view b) {
+  static constexpr unsigned char kPNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8 &&
+      static_cast<unsigned char>(b[2]) == 0xFF)
+    return true;
+  return b.size() >= sizeof kPNG && std::memcmp(b.data(), kPNG, sizeof kPNG) == 0;
+}
+
 }  // namespace
 
 void IniciaImagens() {
@@ -69,6 +81,7 @@ TamanhoImagem TamanhoMiniatura(TamanhoImagem original) {
 }
 
 std::string MiniaturaJPEG(std::string_view bytes) {
+  if (!JPEGouPNG(bytes)) throw ErroImagem("imagem não é JPEG nem PNG");
   IniciaImagens();
   Imagem img;
   // Only the header is read here: the size decides whether to shrink.

@@ -19,7 +19,7 @@ struct TamanhoImagem {
 // (1200 × 900 gives 500 × 378), and clients lay their pages out by it.
 TamanhoImagem TamanhoMiniatura(TamanhoImagem original);
 
-// Decodes `bytes` by their content (JPEG or PNG only; every other loader stays blocked),
+// Decodes `bytes` by their content (JPEG or PNG only; nothing else reaches a decoder),
 // shrinks by area averaging to TamanhoMiniatura, flattens alpha onto white, converts to
 // sRGB and encodes as a JPEG of quality 50 without metadata. Raises ErroImagem with the
 // decoder's message for anything it cannot read, a truncated JPEG included.
