@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/arquivo.h"
 #include "support/http_cliente.h"
@@ -14,10 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(CodigoArquivoSeguro, LetraOuDigitoEDepoisAte39) {
-  for (const std::string bom : {"A100", "a", "9", "P0001.A", "A-1_b.c", "A..B", std::string(40, 'Z')})
+  const std::vector<std::string> bons = {"A100", "a", "9", "P0001.A", "A-1_b.c", "A..B", std::string(40, 'Z')};
+  for (const std::string& bom : bons)
     EXPECT_TRUE(CodigoArquivoSeguro(bom)) << bom;
-  for (const std::string ruim : {"", ".", "..", ".jpg", "-A", "_A", "../x", "..\\x", "a/b", "a\\b", "E'1", "a b",
-                                 "C:x", "ç", std::string("a\0b", 3), std::string(41, 'Z')})
+  const std::vector<std::string> ruins = {"",    ".",   "..",  ".jpg", "-A", "_A", "../x", "..\\x", "a/b", "a\\b",
+                                         "E'1", "a b", "C:x", "ç",    std::string("a\0b", 3), std::string(41, 'Z')};
+  for (const std::string& ruim : ruins)
     EXPECT_FALSE(CodigoArquivoSeguro(ruim)) << ruim;
 }
 
