@@ -68,7 +68,7 @@ TEST(Miniatura, TamanhoDeCadaFigura) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + c.formato);
     EXPECT_EQ(TamanhoMiniatura({c.w, c.h}), (TamanhoImagem{c.esperadoW, c.esperadoH}));
     const Lida l = Le(MiniaturaJPEG(Figura(c.w, c.h, c.bandas, c.formato)));
-    EXPECT_EQ(l.carregador, "jpegload");
+    EXPECT_EQ(l.carregador, "jpegload_buffer");
     EXPECT_EQ(l.w, c.esperadoW);
     EXPECT_EQ(l.h, c.esperadoH);
     EXPECT_EQ(l.bandas, 3);
