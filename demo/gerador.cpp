@@ -362,8 +362,8 @@ int main(int argc, char** argv) {
 
     std::ofstream ini(home / "Orv.ini");
     // Pictures are read where the uploads write them.
-    ini << "[Servico2]\nPorta=" << porta << "\nLogConsumo=S\nEmpresa=001\n\n[Caminho]\npath=" << home.string()
-        << "\n\n[Banco]\n";
+    ini << "[Servico2]\nPorta=" << porta
+        << "\nLogConsumo=S\nEmpresa=001\n\n[Caminho]\npath=" << home.string() << "\n\n[Banco]\n";
     if (motor == "FB")
       ini << "Banco=FIREBIRD\nServidor=\nBase=" << erp.Database << "\nusuario=SYSDBA\nsenha=\n";
     else

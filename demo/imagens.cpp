@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "comum.h"
 #include "common/miniatura.h"
+#include "comum.h"
 
 namespace orv::demo {
 
@@ -26,7 +26,8 @@ void Retangulo(VipsImage* img, const double (&cor)[3], int x, int y, int w, int 
 
 // A shirt of colour `peca` on a ground of colour `fundo`; `vista` 1 and 2 add stripes or a
 // pocket, as the detail pictures of a product would show.
-void Desenha(const fs::path& arquivo, const double (&fundo)[3], const double (&peca)[3], int vista) {
+void Desenha(const fs::path& arquivo, const double (&fundo)[3], const double (&peca)[3],
+             int vista) {
   VipsImage* preto = nullptr;
   Confere(vips_black(&preto, kLargura, kAltura, "bands", 3, nullptr));
   VipsImage* chapa = nullptr;

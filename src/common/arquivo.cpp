@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "common/texto.h"
@@ -45,7 +45,8 @@ namespace {
 
 // `bytes` written into a new file beside `destino`, named uniquely per process and call: two
 // requests writing the same picture never share a temporary file.
-std::filesystem::path EscreveTemporario(const std::filesystem::path& destino, std::string_view bytes) {
+std::filesystem::path EscreveTemporario(const std::filesystem::path& destino,
+                                        std::string_view bytes) {
   static std::atomic<unsigned long> contador{0};
   std::filesystem::path temp = destino;
   temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++contador);

@@ -48,8 +48,8 @@ class Imagem {
 // JPEG or a PNG ever reach libvips, where those two loaders are the first to claim them.
 bool JPEGouPNG(std::string_view b) {
   static constexpr unsigned char kPNG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8 &&
-      static_cast<unsigned char>(b[2]) == 0xFF)
+  if (b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+      static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF)
     return true;
   return b.size() >= sizeof kPNG && std::memcmp(b.data(), kPNG, sizeof kPNG) == 0;
 }
@@ -93,9 +93,9 @@ std::string MiniaturaJPEG(std::string_view bytes) {
   if (alvo.largura != vips_image_get_width(img.get())) {
     // From the bytes again, so that a JPEG can be shrunk while it is decoded.
     Imagem menor;
-    if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), menor.saida(), alvo.largura,
-                              "height", alvo.altura, "size", VIPS_SIZE_FORCE, "no_rotate", TRUE,
-                              "option_string", kOpcoesLeitura, nullptr) != 0)
+    if (vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), menor.saida(),
+                              alvo.largura, "height", alvo.altura, "size", VIPS_SIZE_FORCE,
+                              "no_rotate", TRUE, "option_string", kOpcoesLeitura, nullptr) != 0)
       Falha();
     img.Troca(menor);
   }
@@ -114,7 +114,8 @@ std::string MiniaturaJPEG(std::string_view bytes) {
   }
   void* buf = nullptr;
   size_t tamanho = 0;
-  if (vips_jpegsave_buffer(img.get(), &buf, &tamanho, "Q", kQualidade, "strip", TRUE, nullptr) != 0) Falha();
+  if (vips_jpegsave_buffer(img.get(), &buf, &tamanho, "Q", kQualidade, "strip", TRUE, nullptr) != 0)
+    Falha();
   std::string jpeg(static_cast<const char*>(buf), tamanho);
   g_free(buf);
   return jpeg;

@@ -72,7 +72,8 @@ TEST(Demo, GeneratorBuildsACompanyTheServerAnswersFrom) {
   EXPECT_EQ(v.size(), 4u);  // the two customer tables and the shop's retail and wholesale rows
 
   // A product's drawn pictures: the main one and two documents, each sent as 500 x 378.
-  r = teste::Requisita(srv.Porta(), "GET", "/CarregaImagemProduto?codigo=P0001&tipo_item=P", {{"Token", "Tok-Aurora-001"}});
+  r = teste::Requisita(srv.Porta(), "GET", "/CarregaImagemProduto?codigo=P0001&tipo_item=P",
+                       {{"Token", "Tok-Aurora-001"}});
   ASSERT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
   ASSERT_EQ(v.size(), 1u) << r.corpo;
   std::vector<std::string> imagens;
@@ -85,10 +86,12 @@ TEST(Demo, GeneratorBuildsACompanyTheServerAnswersFrom) {
     ASSERT_NE(lida, nullptr);
     const char* carregador = "";
     vips_image_get_string(lida, "vips-loader", &carregador);
-    imagens.push_back(e.Find("arquivo")->AsText() + " " + carregador + " " + std::to_string(vips_image_get_width(lida)) +
-                      "x" + std::to_string(vips_image_get_height(lida)));
+    imagens.push_back(e.Find("arquivo")->AsText() + " " + carregador + " " +
+                      std::to_string(vips_image_get_width(lida)) + "x" +
+                      std::to_string(vips_image_get_height(lida)));
     g_object_unref(lida);
   }
-  EXPECT_EQ(imagens, (std::vector<std::string>{"P0001.jpg jpegload 500x378", "P0001(1).jpg jpegload 500x378",
-                                               "P0001.jpg jpegload 500x378"}));
+  EXPECT_EQ(imagens, (std::vector<std::string>{"P0001.jpg jpegload_buffer 500x378",
+                                               "P0001(1).jpg jpegload_buffer 500x378",
+                                               "P0001.jpg jpegload_buffer 500x378"}));
 }

@@ -28,8 +28,10 @@ std::string Figura(int w, int h, int tom = 90, bool png = false) {
   vips_linear1(preto, &cinza, 1.0, tom, "uchar", TRUE, nullptr);
   void* buf = nullptr;
   size_t n = 0;
-  if (png) vips_pngsave_buffer(cinza, &buf, &n, nullptr);
-  else vips_jpegsave_buffer(cinza, &buf, &n, nullptr);
+  if (png)
+    vips_pngsave_buffer(cinza, &buf, &n, nullptr);
+  else
+    vips_jpegsave_buffer(cinza, &buf, &n, nullptr);
   std::string bytes(static_cast<char*>(buf), n);
   g_free(buf);
   g_object_unref(cinza);
@@ -44,14 +46,17 @@ std::string TamanhoJPEG(const json::Value& imagem) {
   if (bytes.rfind("\xFF\xD8", 0) != 0) return "não é JPEG";
   VipsImage* img = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
   if (!img) return "ilegível";
-  const std::string r = std::to_string(vips_image_get_width(img)) + "x" + std::to_string(vips_image_get_height(img));
+  const std::string r =
+      std::to_string(vips_image_get_width(img)) + "x" + std::to_string(vips_image_get_height(img));
   g_object_unref(img);
   return r;
 }
 
 class ImagensProduto : public ServicoTeste {
  protected:
-  void Poe(const std::string& relativo, const std::string& bytes) { home_.Escreve(relativo, bytes); }
+  void Poe(const std::string& relativo, const std::string& bytes) {
+    home_.Escreve(relativo, bytes);
+  }
 
   // Each entry of the download as "arquivo=WxH".
   std::vector<std::string> Baixa(const std::string& query) {
@@ -72,7 +77,8 @@ class ImagensProduto : public ServicoTeste {
   std::set<std::string> Arquivos() {
     std::set<std::string> r;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(home_.Caminho() / "arquivos", ec), fim; !ec && it != fim; it.increment(ec))
+    for (fs::recursive_directory_iterator it(home_.Caminho() / "arquivos", ec), fim;
+         !ec && it != fim; it.increment(ec))
       if (it->is_regular_file()) r.insert(fs::relative(it->path(), home_.Caminho()).string());
     return r;
   }
@@ -85,11 +91,11 @@ TEST_P(ImagensProduto, ProdutoComPrincipalEDocumentosEmOrdemSemCaixa) {
   const std::string doc = "arquivos/documentos/produto/A100/";
   Poe(doc + "A100.jpg", Figura(600, 400));
   Poe(doc + "A100(1).png", Figura(4000, 3000, 40, true));  // the extension only names it
-  Poe(doc + "a2.jpg", Figura(400, 300));                  // lower case sorts among the upper
+  Poe(doc + "a2.jpg", Figura(400, 300));                   // lower case sorts among the upper
   Poe(doc + "B.JPG", Figura(501, 400));
-  Poe(doc + "x.jpg.bak", Figura(1000, 500));              // ".JPG" anywhere in the name
+  Poe(doc + "x.jpg.bak", Figura(1000, 500));  // ".JPG" anywhere in the name
   Poe(doc + "x.txt", Figura(1000, 500));
-  Poe(doc + "pasta.jpg/dentro.jpg", Figura(100, 100));    // a folder is no picture
+  Poe(doc + "pasta.jpg/dentro.jpg", Figura(100, 100));  // a folder is no picture
   const std::string jpeg = Figura(800, 600);
   Poe(doc + "cortada.jpg", jpeg.substr(0, jpeg.size() / 2));
   Poe(doc + "desenho.jpg",
@@ -97,8 +103,8 @@ TEST_P(ImagensProduto, ProdutoComPrincipalEDocumentosEmOrdemSemCaixa) {
   Inicia();
 
   EXPECT_EQ(Baixa("codigo=A100&tipo_item=P"),
-            (V{"A100.jpg=500x378", "A100(1).png=500x390", "A100.jpg=500x336", "a2.jpg=400x300", "B.JPG=500x400",
-               "x.jpg.bak=500x250"}));
+            (V{"A100.jpg=500x378", "A100(1).png=500x390", "A100.jpg=500x336", "a2.jpg=400x300",
+               "B.JPG=500x400", "x.jpg.bak=500x250"}));
   // The two that cannot be read are left out, each with its line in the log.
   const std::string log = Log();
   EXPECT_NE(log.find("cortada.jpg"), std::string::npos) << log;
@@ -116,9 +122,12 @@ TEST_P(ImagensProduto, SemPrincipalNuloEMaterialSemDocumentos) {
   Poe("arquivos/documentos/produto/A100/A100.jpg", Figura(300, 200));
   Inicia();
   EXPECT_EQ(Baixa("codigo=B200&tipo_item=P"), (V{"B200.jpg=null", "B200.jpg=500x378"}));
-  EXPECT_EQ(Get("/CarregaImagemProduto?codigo=B200&tipo_item=P").corpo.rfind(
-                R"([{"codigo":"B200","imagens":[{"imagem":null,"arquivo":"B200.jpg"},{"imagem":"/9j/)", 0),
-            0u);
+  EXPECT_EQ(
+      Get("/CarregaImagemProduto?codigo=B200&tipo_item=P")
+          .corpo.rfind(
+              R"([{"codigo":"B200","imagens":[{"imagem":null,"arquivo":"B200.jpg"},{"imagem":"/9j/)",
+              0),
+      0u);
   // Any other type is a material: its own folder, never the documents.
   EXPECT_EQ(Baixa("codigo=A100&tipo_item=M"), V{"A100.jpg=300x200"});
   EXPECT_EQ(Baixa("codigo=A100"), V{"A100.jpg=300x200"});
@@ -132,8 +141,8 @@ TEST_P(ImagensProduto, RaizDoCaminhoNoOrvIni) {
   Inicia("[Caminho]\npath=fotos\n");
   EXPECT_EQ(Baixa("codigo=A100&tipo_item=P&img_padrao=S"), V{"A100.jpg=500x378"});
   // Read again on the next call once the file changes: an absolute root.
-  home_.Escreve("Orv.ini", "[Servico2]\nPorta=0\n[Caminho]\npath=" + (home_.Caminho() / "outra").string() +
-                               "\n" + SecaoBanco(Erp()));
+  home_.Escreve("Orv.ini", "[Servico2]\nPorta=0\n[Caminho]\npath=" +
+                               (home_.Caminho() / "outra").string() + "\n" + SecaoBanco(Erp()));
   EXPECT_EQ(Baixa("codigo=A100&tipo_item=P&img_padrao=S"), V{"A100.jpg=500x390"});
 }
 
@@ -152,7 +161,8 @@ TEST_P(ImagensProduto, CodigoQueSaiDaPastaNaoLeNada) {
   struct Caso {
     std::string query, codigo;
   } casos[] = {
-      {"..%2Fx", "../x"}, {"..%5Cx", "..\\x"}, {"a%2Fb", "a/b"}, {"", ""}, {longo, longo}, {".jpg", ".jpg"},
+      {"..%2Fx", "../x"}, {"..%5Cx", "..\\x"}, {"a%2Fb", "a/b"},
+      {"", ""},           {longo, longo},      {".jpg", ".jpg"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.codigo);
@@ -161,26 +171,38 @@ TEST_P(ImagensProduto, CodigoQueSaiDaPastaNaoLeNada) {
   EXPECT_NE(Log().find("../x"), std::string::npos);
   // Forty characters is still a code.
   Poe("arquivos/imagens/produto/" + longo.substr(1) + ".jpg", Figura(300, 200));
-  EXPECT_EQ(Baixa("codigo=" + longo.substr(1) + "&tipo_item=P&img_padrao=S"), V{longo.substr(1) + ".jpg=300x200"});
+  EXPECT_EQ(Baixa("codigo=" + longo.substr(1) + "&tipo_item=P&img_padrao=S"),
+            V{longo.substr(1) + ".jpg=300x200"});
 }
 
 TEST_P(ImagensProduto, UploadsDoProduto) {
   Inicia();
   const std::string ok = R"([{"resultado":"Imagem gravada com sucesso."}])";
   const std::string a = Figura(1200, 900, 10), b = Figura(600, 400, 200);
-  EXPECT_EQ(Post("/ImagemProduto", R"([{"codigo":"a100","imagem":")" + Base64Bytes(a) + R"("}])").corpo, ok);
-  EXPECT_EQ(Post("/ImagemProduto", R"([{"codigo":"A100","imagem":")" + Base64Bytes(b) + R"("}])").corpo, ok);
+  EXPECT_EQ(
+      Post("/ImagemProduto", R"([{"codigo":"a100","imagem":")" + Base64Bytes(a) + R"("}])").corpo,
+      ok);
+  EXPECT_EQ(
+      Post("/ImagemProduto", R"([{"codigo":"A100","imagem":")" + Base64Bytes(b) + R"("}])").corpo,
+      ok);
   EXPECT_EQ(home_.Le("arquivos/documentos/produto/A100/A100.jpg"), a);
   EXPECT_EQ(home_.Le("arquivos/documentos/produto/A100/A100(1).jpg"), b);
-  EXPECT_EQ(Baixa("codigo=A100&tipo_item=P"), (V{"A100.jpg=null", "A100(1).jpg=500x336", "A100.jpg=500x378"}));
+  EXPECT_EQ(Baixa("codigo=A100&tipo_item=P"),
+            (V{"A100.jpg=null", "A100(1).jpg=500x336", "A100.jpg=500x378"}));
 
   // "s" is the main picture, replaced whole; the download shows the new one.
-  EXPECT_EQ(Post("/ImagemProduto", R"([{"codigo":"A100","padrao":"s","imagem":")" + Base64Bytes(a) + R"("}])").corpo, ok);
+  EXPECT_EQ(Post("/ImagemProduto",
+                 R"([{"codigo":"A100","padrao":"s","imagem":")" + Base64Bytes(a) + R"("}])")
+                .corpo,
+            ok);
   EXPECT_EQ(Baixa("codigo=A100&tipo_item=P&img_padrao=S"), V{"A100.jpg=500x378"});
   // Line breaks of a MIME encoder are skipped.
   std::string quebrado = Base64Bytes(b);
   for (size_t i = 76; i < quebrado.size(); i += 78) quebrado.insert(i, "\\r\\n");
-  EXPECT_EQ(Post("/ImagemProduto", R"([{"codigo":"A100","padrao":"S","imagem":")" + quebrado + R"("}])").corpo, ok);
+  EXPECT_EQ(
+      Post("/ImagemProduto", R"([{"codigo":"A100","padrao":"S","imagem":")" + quebrado + R"("}])")
+          .corpo,
+      ok);
   EXPECT_EQ(home_.Le("arquivos/imagens/produto/A100.jpg"), b);
   EXPECT_EQ(Baixa("codigo=A100&tipo_item=P&img_padrao=S"), V{"A100.jpg=500x336"});
 
@@ -195,10 +217,12 @@ TEST_P(ImagensProduto, UploadsDoProduto) {
       {R"([{"codigo":"A100","imagem":""}])", Erro(prefixo + "imagem inválida.")},
       {R"([{"codigo":"A100","padrao":"S","imagem":"TW!u"}])",
        Erro(prefixo + "Base64 inválido: caractere \\\"!\\\"")},
-      {R"([{"codigo":"A100/../B200","padrao":"S","imagem":"TWFu"}])", Erro(prefixo + "codigo inválido.")},
+      {R"([{"codigo":"A100/../B200","padrao":"S","imagem":"TWFu"}])",
+       Erro(prefixo + "codigo inválido.")},
       {"[]", "[]"},
   };
-  for (const auto& c : casos) EXPECT_EQ(Post("/ImagemProduto", c.corpo).corpo, c.resposta) << c.corpo;
+  for (const auto& c : casos)
+    EXPECT_EQ(Post("/ImagemProduto", c.corpo).corpo, c.resposta) << c.corpo;
   EXPECT_EQ(home_.Le("arquivos/imagens/produto/A100.jpg"), antes);
   EXPECT_EQ(Arquivos(), (std::set<std::string>{"arquivos/documentos/produto/A100/A100(1).jpg",
                                                "arquivos/documentos/produto/A100/A100.jpg",
@@ -211,10 +235,13 @@ TEST_P(ImagensProduto, UploadDeEstampa) {
   const std::string img = Base64Bytes(Figura(300, 200));
   // E'1 is a print in the table: only the pattern keeps it out of SQL text and paths.
   for (const std::string codigo : {"E'1", "../00001", "00001/..", "99999"})
-    EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":")" + codigo + R"(","imagem":")" + img + R"("}])").corpo,
-              Erro(prefixo + "codigo inválido."))
+    EXPECT_EQ(
+        Post("/EstampaImagem", R"([{"codigo":")" + codigo + R"(","imagem":")" + img + R"("}])")
+            .corpo,
+        Erro(prefixo + "codigo inválido."))
         << codigo;
-  EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":"00001"}])").corpo, Erro(prefixo + "imagem inválida."));
+  EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":"00001"}])").corpo,
+            Erro(prefixo + "imagem inválida."));
   EXPECT_EQ(Arquivos(), std::set<std::string>{});
 
   EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":"00001","imagem":")" + img + R"("}])").corpo,
@@ -229,17 +256,21 @@ TEST_P(ImagensProduto, OitoDocumentosAoMesmoTempoOitoArquivos) {
   std::vector<std::thread> ts;
   for (int i = 0; i < 8; ++i)
     ts.emplace_back([&, i] {
-      respostas[i] = Post("/ImagemProduto", R"([{"codigo":"B200","imagem":")" + Base64Bytes(figuras[i]) + R"("}])").corpo;
+      respostas[i] = Post("/ImagemProduto",
+                          R"([{"codigo":"B200","imagem":")" + Base64Bytes(figuras[i]) + R"("}])")
+                         .corpo;
     });
   for (auto& t : ts) t.join();
   for (const auto& r : respostas) EXPECT_EQ(r, R"([{"resultado":"Imagem gravada com sucesso."}])");
   std::set<std::string> nomes, conteudos;
-  for (const auto& e : fs::directory_iterator(home_.Caminho() / "arquivos/documentos/produto/B200")) {
+  for (const auto& e :
+       fs::directory_iterator(home_.Caminho() / "arquivos/documentos/produto/B200")) {
     nomes.insert(e.path().filename().string());
     conteudos.insert(home_.Le(fs::relative(e.path(), home_.Caminho()).string()));
   }
-  EXPECT_EQ(nomes, (std::set<std::string>{"B200.jpg", "B200(1).jpg", "B200(2).jpg", "B200(3).jpg", "B200(4).jpg",
-                                          "B200(5).jpg", "B200(6).jpg", "B200(7).jpg"}));
+  EXPECT_EQ(nomes,
+            (std::set<std::string>{"B200.jpg", "B200(1).jpg", "B200(2).jpg", "B200(3).jpg",
+                                   "B200(4).jpg", "B200(5).jpg", "B200(6).jpg", "B200(7).jpg"}));
   EXPECT_EQ(conteudos, std::set<std::string>(figuras.begin(), figuras.end()));
 }
 

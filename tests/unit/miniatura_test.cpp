@@ -1,11 +1,11 @@
 // The picture shrink: each case builds a real picture, and the answer is decoded again to
 // read the size it really has.
+#include "common/miniatura.h"
+
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
 #include <string>
-
-#include "common/miniatura.h"
 
 using namespace orv;
 
@@ -57,11 +57,10 @@ TEST(Miniatura, TamanhoDeCadaFigura) {
   } casos[] = {
       {1200, 900, 3, ".jpg", 500, 378},  // the size clients lay out by
       {501, 400, 3, ".jpg", 500, 400},   // p = 0: nothing cut
-      {4000, 3000, 3, ".jpg", 500, 390},
-      {10000, 10, 3, ".jpg", 500, 1},
+      {4000, 3000, 3, ".jpg", 500, 390}, {10000, 10, 3, ".jpg", 500, 1},
       {400, 300, 3, ".jpg", 400, 300},   // narrow enough: unchanged
       {500, 20, 1, ".jpg", 500, 20},     // grey stays decodable and comes back in colour
-      {1000, 500, 4, ".png", 500, 250},   // alpha: flattened, and sent as JPEG
+      {1000, 500, 4, ".png", 500, 250},  // alpha: flattened, and sent as JPEG
       {300, 200, 4, ".png", 300, 200},
   };
   for (const auto& c : casos) {
@@ -78,7 +77,7 @@ TEST(Miniatura, TamanhoDeCadaFigura) {
 TEST(Miniatura, AlfaViraBrancoESemMetadados) {
   // Fully transparent black: only the flattening makes it white.
   IniciaImagens();
-  VipsImage *rgba = nullptr;
+  VipsImage* rgba = nullptr;
   ASSERT_EQ(vips_black(&rgba, 600, 50, "bands", 4, nullptr), 0);
   void* buf = nullptr;
   size_t n = 0;
@@ -108,7 +107,8 @@ TEST(Miniatura, RecusaOQueNaoForJPEGNemPNG) {
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="600" height="400"><rect width="600" height="400"/></svg>)";
   const std::string gif = std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 13);
   const std::string pdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
-  for (const std::string& ruim : {jpeg.substr(0, jpeg.size() / 2), svg, gif, pdf, std::string("texto"), std::string()})
+  for (const std::string& ruim :
+       {jpeg.substr(0, jpeg.size() / 2), svg, gif, pdf, std::string("texto"), std::string()})
     EXPECT_THROW(MiniaturaJPEG(ruim), ErroImagem) << ruim.substr(0, 20);
   // A small picture is decoded without shrinking: truncation is caught there too.
   const std::string pequena = Figura(400, 300, 3, ".jpg");

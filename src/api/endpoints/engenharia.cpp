@@ -154,7 +154,8 @@ json::Value GravaImagem(TParametros& p, const TextosUpload& textos, bool codigoC
     if (!TextoDoCorpo(corpo, "codigo", codigoComoCampo, codigo) || !CodigoArquivoSeguro(codigo) ||
         !ExisteCodigo(dm, textos.tabela, codigo))
       return ErroCliente(prefixo + "codigo inválido.");
-    if (!TextoDoCorpo(corpo, "imagem", false, imagem)) return ErroCliente(prefixo + "imagem inválida.");
+    if (!TextoDoCorpo(corpo, "imagem", false, imagem))
+      return ErroCliente(prefixo + "imagem inválida.");
     grava(codigo, DecodificaBase64MIME(imagem));
     return Resultado("Imagem gravada com sucesso.");
   } catch (const std::exception& e) {
@@ -170,21 +171,25 @@ json::Value ImagemProduto(TParametros& p) {
   return GravaImagem(p, {"Erro ao processar imagem do produto: ", "PRODUTO"}, true,
                      [&](const std::string& codigo, const std::string& bytes) {
                        if (padrao == "S") {
-                         GravaArquivoSubstituindo(PastaDaHome("arquivos/imagens/produto") / (codigo + ".jpg"), bytes);
+                         GravaArquivoSubstituindo(
+                             PastaDaHome("arquivos/imagens/produto") / (codigo + ".jpg"), bytes);
                          return;
                        }
-                       GravaArquivoNovo(PastaDaHome("arquivos/documentos/produto/" + codigo),
-                                        [&](int n) {
-                                          return n == 0 ? codigo + ".jpg" : codigo + "(" + std::to_string(n) + ").jpg";
-                                        },
-                                        bytes);
+                       GravaArquivoNovo(
+                           PastaDaHome("arquivos/documentos/produto/" + codigo),
+                           [&](int n) {
+                             return n == 0 ? codigo + ".jpg"
+                                           : codigo + "(" + std::to_string(n) + ").jpg";
+                           },
+                           bytes);
                      });
 }
 
 json::Value EstampaImagem(TParametros& p) {
   return GravaImagem(p, {"Não foi possível processar imagem estampa: ", "ESTAMPA"}, false,
                      [](const std::string& codigo, const std::string& bytes) {
-                       GravaArquivoSubstituindo(PastaDaHome("arquivos/imagens/estampa") / (codigo + ".jpg"), bytes);
+                       GravaArquivoSubstituindo(
+                           PastaDaHome("arquivos/imagens/estampa") / (codigo + ".jpg"), bytes);
                      });
 }
 
@@ -250,8 +255,9 @@ json::Value CarregaImagemProduto(TParametros& p) {
 
   json::Value principal = json::Value::Null();
   if (seguro) {
-    const fs::path arquivo =
-        AchaCaminho(raiz, std::string(produto ? "arquivos/imagens/produto/" : "arquivos/imagens/material/") + codigo + ".jpg");
+    const fs::path arquivo = AchaCaminho(
+        raiz, std::string(produto ? "arquivos/imagens/produto/" : "arquivos/imagens/material/") +
+                  codigo + ".jpg");
     std::error_code ec;
     if (fs::is_regular_file(arquivo, ec)) principal = ImagemCodificada(dm, arquivo);
   }
@@ -264,7 +270,8 @@ json::Value CarregaImagemProduto(TParametros& p) {
     for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
       std::error_code ecTipo;
       const std::string nome = it->path().filename().string();
-      if (it->is_regular_file(ecTipo) && NomeDeImagem(nome)) documentos.emplace_back(MaiusculasAscii(nome), it->path());
+      if (it->is_regular_file(ecTipo) && NomeDeImagem(nome))
+        documentos.emplace_back(MaiusculasAscii(nome), it->path());
     }
     // As a file system that ignores case lists them.
     std::sort(documentos.begin(), documentos.end());
