@@ -29,6 +29,7 @@
 #include "entidades.h"
 #include "estoque.h"
 #include "expedicao.h"
+#include "imagens.h"
 #include "painel.h"
 #include "producao.h"
 #include "produto_cadastro.h"
@@ -361,8 +362,12 @@ int main(int argc, char** argv) {
     // pay for both, and benchmarks would measure that instead of the server.
     if (motor != "FB") ExecPG("VACUUM ANALYZE", base);
 
+    demo::GeraImagens(home);
+
     std::ofstream ini(home / "Orv.ini");
-    ini << "[Servico2]\nPorta=" << porta << "\nLogConsumo=S\nEmpresa=001\n\n[Banco]\n";
+    // Pictures are read where the uploads write them.
+    ini << "[Servico2]\nPorta=" << porta
+        << "\nLogConsumo=S\nEmpresa=001\n\n[Caminho]\npath=" << home.string() << "\n\n[Banco]\n";
     if (motor == "FB")
       ini << "Banco=FIREBIRD\nServidor=\nBase=" << erp.Database << "\nusuario=SYSDBA\nsenha=\n";
     else

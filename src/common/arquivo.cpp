@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
+
+#include "common/texto.h"
 
 namespace orv {
 
@@ -28,9 +31,22 @@ bool NomeArquivoSeguro(std::string_view nome) {
   return true;
 }
 
-void GravaArquivoSubstituindo(const std::filesystem::path& destino, std::string_view bytes) {
-  // Unique per process and call: two requests writing the same picture never share a
-  // temporary file, and the last rename wins whole.
+bool CodigoArquivoSeguro(std::string_view codigo) {
+  if (codigo.empty() || codigo.size() > 40) return false;
+  for (size_t i = 0; i < codigo.size(); ++i) {
+    const char c = codigo[i];
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum && (i == 0 || (c != '.' && c != '_' && c != '-'))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// `bytes` written into a new file beside `destino`, named uniquely per process and call: two
+// requests writing the same picture never share a temporary file.
+std::filesystem::path EscreveTemporario(const std::filesystem::path& destino,
+                                        std::string_view bytes) {
   static std::atomic<unsigned long> contador{0};
   std::filesystem::path temp = destino;
   temp += ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++contador);
@@ -51,11 +67,53 @@ void GravaArquivoSubstituindo(const std::filesystem::path& destino, std::string_
     resta -= static_cast<size_t>(n);
   }
   if (::close(fd) != 0 && erro == 0) erro = errno;
-  if (erro == 0 && std::rename(temp.c_str(), destino.c_str()) != 0) erro = errno;
   if (erro != 0) {
     ::unlink(temp.c_str());
     throw Falha("Não foi possível gravar", destino, erro);
   }
+  return temp;
+}
+
+}  // namespace
+
+void GravaArquivoSubstituindo(const std::filesystem::path& destino, std::string_view bytes) {
+  // The last rename wins whole; a failed write leaves the old file as it was.
+  const std::filesystem::path temp = EscreveTemporario(destino, bytes);
+  if (std::rename(temp.c_str(), destino.c_str()) != 0) {
+    const int erro = errno;
+    ::unlink(temp.c_str());
+    throw Falha("Não foi possível gravar", destino, erro);
+  }
+}
+
+std::filesystem::path GravaArquivoNovo(const std::filesystem::path& pasta,
+                                       const std::function<std::string(int)>& nome,
+                                       std::string_view bytes) {
+  // Names other systems wrote in another case stay theirs.
+  std::set<std::string> existentes;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec))
+    existentes.insert(MaiusculasAscii(it->path().filename().string()));
+
+  // Named so that no listing of pictures takes it for one while it is written.
+  const std::filesystem::path temp = EscreveTemporario(pasta / ".novo", bytes);
+  // link() claims a name as O_EXCL would, and the file it names is already complete.
+  for (int n = 0; n < 1000000; ++n) {
+    const std::string candidato = nome(n);
+    if (existentes.count(MaiusculasAscii(candidato))) continue;
+    const std::filesystem::path destino = pasta / candidato;
+    if (::link(temp.c_str(), destino.c_str()) == 0) {
+      ::unlink(temp.c_str());
+      return destino;
+    }
+    if (errno != EEXIST) {
+      const int erro = errno;
+      ::unlink(temp.c_str());
+      throw Falha("Não foi possível gravar", destino, erro);
+    }
+  }
+  ::unlink(temp.c_str());
+  throw std::runtime_error("Não foi possível gravar em " + pasta.string() + ": nomes esgotados");
 }
 
 }  // namespace orv

@@ -1,9 +1,14 @@
 // The demo company the README's first command serves: generated, then answered over HTTP.
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "api/json.h"
+#include "api/result_helpers.h"
+#include "common/miniatura.h"
 #include "support/http_cliente.h"
 
 using namespace orv;
@@ -65,4 +70,28 @@ TEST(Demo, GeneratorBuildsACompanyTheServerAnswersFrom) {
   r = teste::Requisita(srv.Porta(), "GET", "/BuscarPreco?produto=P0001", {{"Token", "Tok-Aurora-001"}});
   ASSERT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
   EXPECT_EQ(v.size(), 4u);  // the two customer tables and the shop's retail and wholesale rows
+
+  // A product's drawn pictures: the main one and two documents, each sent as 500 x 378.
+  r = teste::Requisita(srv.Porta(), "GET", "/CarregaImagemProduto?codigo=P0001&tipo_item=P",
+                       {{"Token", "Tok-Aurora-001"}});
+  ASSERT_TRUE(json::Parse(r.corpo, v)) << r.corpo;
+  ASSERT_EQ(v.size(), 1u) << r.corpo;
+  std::vector<std::string> imagens;
+  IniciaImagens();
+  for (const json::Value& e : v[0].Find("imagens")->items()) {
+    const json::Value* img = e.Find("imagem");
+    ASSERT_TRUE(img && img->IsString()) << e.Find("arquivo")->AsText();
+    const std::string jpeg = DecodificaBase64MIME(img->text());
+    VipsImage* lida = vips_image_new_from_buffer(jpeg.data(), jpeg.size(), "", nullptr);
+    ASSERT_NE(lida, nullptr);
+    const char* carregador = "";
+    vips_image_get_string(lida, "vips-loader", &carregador);
+    imagens.push_back(e.Find("arquivo")->AsText() + " " + carregador + " " +
+                      std::to_string(vips_image_get_width(lida)) + "x" +
+                      std::to_string(vips_image_get_height(lida)));
+    g_object_unref(lida);
+  }
+  EXPECT_EQ(imagens, (std::vector<std::string>{"P0001.jpg jpegload_buffer 500x378",
+                                               "P0001(1).jpg jpegload_buffer 500x378",
+                                               "P0001.jpg jpegload_buffer 500x378"}));
 }
