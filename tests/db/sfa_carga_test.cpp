@@ -138,6 +138,8 @@ TEST_P(SfaCarga, IdenticalCustomersArriveOnceWithTheLowestCode) {
 }
 
 TEST_P(SfaCarga, ValuesByColumnKind) {
+  // Columns the order PDF reads: the load hands over every column the table has.
+  const std::string kColunasPDF = R"("prod_desc":null,"prod_unid":null,"prod_peso":null,"prod_colecao":null)";
   // Text is cleaned but not trimmed.
   Cfg("UPDATE PRODUTO SET PROD_DESCRICAO = '  Camiseta' || ASCII_CHAR(13) || 'Básica ' WHERE PROD_CODI = 'A100'");
   const std::string r = Carga({"config=1"});
@@ -146,9 +148,9 @@ TEST_P(SfaCarga, ValuesByColumnKind) {
   auto membro = [&](const char* m) { return json::Write(*v[0].Find(m)); };
   EXPECT_EQ(membro("PRODUTO"),
             R"([{"prod_conf":1,"prod_codi":"SF10","prod_descricao":"Saia Plissada","prod_preco":89.9,)"
-            R"("prod_dtlanc":"10/01/2025","prod_composicao":"100% viscose"},)"
+            R"("prod_dtlanc":"10/01/2025","prod_composicao":"100% viscose",)" + kColunasPDF + "},"
             R"({"prod_conf":1,"prod_codi":"A100","prod_descricao":"  Camiseta Básica ","prod_preco":25.5,)"
-            R"("prod_dtlanc":null,"prod_composicao":null}])");
+            R"("prod_dtlanc":null,"prod_composicao":null,)" + kColunasPDF + "}]");
   // A SMALLINT is not one of the number kinds: it travels as text.
   EXPECT_EQ(json::Write(v[0].Find("PA_ITEN")->items()[0]),
             R"({"pait_codi":"SF10","pait_cor":"010","pait_dscor":"Preto","pait_tam":"M","pait_idesgotado":"N",)"

@@ -61,7 +61,7 @@ class SfaEmail : public teste::OperacoesTeste {
     return OperacoesTeste::Post("UpdateEnviaInformacoes", corpo + "]", {"codrep=" + codrep, "lote=9"});
   }
   static std::string Pedido(const std::string& numero, const std::string& ccli, const std::string& cnpj,
-                            const std::string& itens, int config = 6, const std::string& extra = "") {
+                            const std::string& itens, int config = 8, const std::string& extra = "") {
     return R"({"ped_nume":")" + numero + R"(","ped_ccli":")" + ccli + R"(","ped_cc_cnpj":")" + cnpj +
            R"(","ped_dtem":"10/12/2026","ped_dten":"20/01/2027","ped_conp":"30/60","ped_pdesc":2.5,"ped_cif":"0",)"
            R"("ped_obse":"Entregar pela manhã","ped_config":)" + std::to_string(config) + R"(,"itens":[)" + itens + "]" +
@@ -211,8 +211,8 @@ TEST_P(SfaEmail, TwoPagesSmallGridAndTheLogo) {
   const auto w = Palavras(pdfs[0]);
   EXPECT_TRUE(std::any_of(w.begin(), w.end(), [](const auto& p) { return p.texto == "ESPEC"; }));
 
-  // Company 002 (configuration 7) prints its logo.
-  ASSERT_EQ(Lote({Pedido("00053", "00300", "12121212000112", Item(1, "A100", "001", "P", 1, 10), 7,
+  // Company 002 (configuration 9) prints its logo.
+  ASSERT_EQ(Lote({Pedido("00053", "00300", "12121212000112", Item(1, "A100", "001", "P", 1, 10), 9,
                          Cliente("00300", "12121212000112", "Loja Filial", "filial@lojas.example"))}),
             R"([{"resultado":"TRUE","pedrejeitados":"","CodClientes":[{"codcli":"00006","codclirep":"00300"}]}])");
   pdfs = PDFs(home_.Caminho() / "Saida");

@@ -1,6 +1,7 @@
 // The configuration check (`--verifica`): every item the server would read, OK or the reason.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "common/paths.h"
@@ -18,9 +19,9 @@ class Verificacao : public teste::DbTest {
  protected:
   void SetUp() override {
     teste::DbTest::SetUp();
-    teste::BaseTeste config(teste::Motor::Firebird, "config");
+    config_ = std::make_unique<teste::BaseTeste>(teste::Motor::Firebird, "config");
     TOrvDatabase d;
-    config.Configura(d);
+    config_->Configura(d);
     home_.Escreve("Configurador/Config.ini",
                   "[Banco]\nBanco=FIREBIRD\nBase=" + d.Database + "\nusuario=" + d.User + "\n");
   }
@@ -36,6 +37,7 @@ class Verificacao : public teste::DbTest {
     const auto f = s.find('\n', i + 1);
     return s.substr(0, i + 1) + chave + "=" + valor + s.substr(f);
   }
+  std::unique_ptr<teste::BaseTeste> config_;
   teste::HomeTemporaria home_;
 };
 
