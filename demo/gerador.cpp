@@ -28,6 +28,7 @@
 #include "entidades.h"
 #include "estoque.h"
 #include "expedicao.h"
+#include "ficha_tecnica.h"
 #include "painel.h"
 #include "producao.h"
 #include "produto_cadastro.h"
@@ -350,6 +351,7 @@ int main(int argc, char** argv) {
     demo::GeraApontamento(erp, 60);
     demo::GeraCompras(erp);
     demo::GeraProdutoCadastro(erp);
+    demo::GeraFichaTecnica(erp);
     demo::GeraExpedicao(erp, std::min(300 * escala, demo::Pedidos(escala) - 100));
     erp.Close();
     config.Close();

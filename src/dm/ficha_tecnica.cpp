@@ -282,6 +282,7 @@ std::string TDM::BuscarFichaTecnicaProduto(const std::string& pCodigo, const std
     pQry.SQL.Add("WHERE PCPFT2.CODIGO = " + QuotedStr(pCodigo));
     if (!Branco(pParte)) pQry.SQL.Add("AND PCPFT2.PARTE = " + QuotedStr(pParte));
     if (!Branco(pInsumo)) pQry.SQL.Add("AND PCPFT2.INSUMO = " + QuotedStr(pInsumo));
+    pQry.SQL.Add("ORDER BY PCPFT2.ID, PCPFT2.INSUMO");
     pQry.Open();
     if (pQry.IsEmpty()) erro = base + ": Nenhum registro encontrado";
 
