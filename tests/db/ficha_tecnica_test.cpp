@@ -240,11 +240,13 @@ TEST_P(FichaTecnica, EstampaNoProdutoComQuadros) {
   EXPECT_EQ(Linhas("SELECT DESCRICAO, OPERACAO, CHAVE FROM LOG"),
             (V{"INCLUSAO DE CADASTRO DE ESTAMPA 00009 PRODUTO A100|Inclusão|00009",
                "ALTERACAO NO CADASTRO DE ESTAMPA 00009 PRODUTO A100|Alteração|00009"}));
-  const std::string tela = R"(,"parte":"01","quadro":"Q1","obs":"FRENTE","camada1":"PRETO","camada2":"AZUL")";
+  const auto tela = [](int ordem, const std::string& fundo) {
+    return R"({"ordem":)" + std::to_string(ordem) + R"(,"parte":"01","fundo":")" + fundo +
+           R"(","quadro":"Q1","obs":"FRENTE","camada1":"PRETO","camada2":"AZUL"})";
+  };
   EXPECT_EQ(Chama("BuscarEstampaProduto", {"produto=A100"}),
-            R"([{"produto":"A100","estampa":"00009","observacao":"Peito direito","cores":[)"
-            R"({"ordem":1,"fundo":"BRANCO")" + tela + R"(},{"ordem":1,"fundo":"PRETO")" + tela +
-                R"(},{"ordem":2,"fundo":"BRANCO")" + tela + "}]}]");
+            R"([{"produto":"A100","estampa":"00009","observacao":"Peito direito","cores":[)" + tela(1, "BRANCO") +
+                "," + tela(1, "PRETO") + "," + tela(2, "BRANCO") + "]}]");
   EXPECT_EQ(Chama("BuscarEstampaProduto", {"produto=A100", "estampa=0'9"}),
             Erro("Não foi possível buscar estampa: Nenhum registro encontrado."));
   EXPECT_EQ(Chama("BuscarEstampaProduto", {}),

@@ -384,7 +384,7 @@ json::Value PrecoParteProduto(TParametros& p) {
             const json::Value* v = s.Find(MinusculasAscii(f.FieldName()));
             if (!v) continue;
             const std::string texto = ValorJSONTexto(*v, false);
-            if (f.FieldName() == "PRECO") {
+            if (MaiusculasAscii(f.FieldName()) == "PRECO") {
               // Stored as the number it reads as; one that reads as none stays empty and is refused.
               if (double preco = 0; LePreco(texto, preco)) f.SetAsFloat(preco);
             } else if (!Apara(texto).empty()) {
