@@ -30,6 +30,7 @@
 #include "estoque.h"
 #include "expedicao.h"
 #include "imagens.h"
+#include "ficha_tecnica.h"
 #include "painel.h"
 #include "producao.h"
 #include "produto_cadastro.h"
@@ -353,6 +354,7 @@ int main(int argc, char** argv) {
     demo::GeraApontamento(erp, 60);
     demo::GeraCompras(erp);
     demo::GeraProdutoCadastro(erp);
+    demo::GeraFichaTecnica(erp);
     demo::GeraExpedicao(erp, std::min(300 * escala, demo::Pedidos(escala) - 100));
     demo::GeraEmail(erp);
     demo::GeraLocais(erp, escala);

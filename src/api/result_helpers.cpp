@@ -363,6 +363,29 @@ std::string LimpaSQLJSON(std::string_view textoJSON) {
   return r;
 }
 
+json::Value LinhaTipada(TOrvDataSet& linha, std::initializer_list<std::string_view> fora,
+                        const std::function<bool(std::string_view)>& soPreenchida) {
+  auto o = json::Value::Object();
+  for (int i = 0; i < linha.FieldCount(); ++i) {
+    const TOrvField& f = linha.Fields(i);
+    const std::string chave = Minusculas(f.FieldName());
+    if (std::find(fora.begin(), fora.end(), chave) != fora.end()) continue;
+    const TFieldType tipo = f.DataType();
+    json::Value v;
+    if (EhInteiro(tipo)) {
+      v = json::Value::Int(f.IsNull() ? 0 : f.AsLargeInt());
+    } else if (EhPontoFlutuante(tipo) || EhDecimalExato(tipo)) {
+      v = json::Value::Double(f.IsNull() ? 0.0 : f.AsFloat());
+    } else {
+      std::string texto = LimpaTextoJSON(Apara(f.AsString()));
+      if (soPreenchida && texto.empty() && soPreenchida(chave)) continue;
+      v = json::Value::String(std::move(texto));
+    }
+    o.Add(chave, std::move(v));
+  }
+  return o;
+}
+
 json::Value LinhaComoTexto(TOrvDataSet& linha) {
   auto o = json::Value::Object();
   for (int i = 0; i < linha.FieldCount(); ++i)

@@ -8,6 +8,8 @@
 //
 //   auto tb = EstruturaTabela(dm.OrvDtERP, dm.DBLocal("ESTAMPA"));
 //   CorpoParaTabela(p.oPostJSON, *tb);               // one record per body object
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +37,13 @@ json::Value MontaJSONConsultaEscrita(TOrvDataSet& consulta);
 // "itens". Columns are typed more narrowly than the standard conversion: 32-bit integers as
 // integers, float and currency as numbers, everything else as its trimmed text; nulls 0 or "".
 json::Value MontaJSONOrdemCompra(TOrvDataSet& ordem, TOrvDataSet& itens);
+
+// The current row as an object, typed: integer columns as JSON integers, floating-point,
+// currency and decimal columns as numbers, everything else as its trimmed, cleaned text
+// (nulls 0 or ""). Columns named in `fora` (lower case) are left out; a column for which
+// `soPreenchida` holds is kept only when its text is not empty.
+json::Value LinhaTipada(TOrvDataSet& linha, std::initializer_list<std::string_view> fora = {},
+                        const std::function<bool(std::string_view)>& soPreenchida = nullptr);
 
 // The current row with every column as its trimmed, cleaned text (nulls as ""), keyed by the
 // lower-case column name: the form of answers that promise strings whatever the column type.

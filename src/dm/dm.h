@@ -237,6 +237,29 @@ class TDM {
   // database errors are raised and leave nothing written.
   std::string Produto(TOrvMemTable& pTbProduto, const std::string& pCores, bool& bInclusao);
 
+  // Technical sheet, prints, combinations and parts. Each returns an error text, empty for
+  // success; the readers leave their queries open on the rows. FichaTecnicaProduto checks
+  // every line before it writes any, leaves each line's final ID in the lines table and
+  // raises its database errors with nothing committed.
+  std::string FichaTecnicaProduto(TOrvMemTable& pTbDados, TOrvMemTable& pTbCores);
+  std::string BuscarFichaTecnicaProduto(const std::string& pCodigo, const std::string& pParte,
+                                        const std::string& pInsumo, TOrvQuery& pQry, TOrvQuery& pQryCores);
+  std::string MaterialLista(const std::string& pCodigo, const std::string& pData, const std::string& pPagina,
+                            TOrvQuery& pQry);
+  // The new print's code is left in the record's CODIGO.
+  std::string Estampa(TOrvMemTable& pTbEstampa);
+  std::string EstampaLista(const std::string& pData, TOrvQuery& pQry);
+  std::string EstampaProduto(const std::string& pCodigo, const std::string& pEstampa,
+                             const std::string& pObservacao, TOrvMemTable& pTbCores);
+  std::string BuscarEstampaProduto(const std::string& sProduto, const std::string& sEstampa, TOrvQuery& oQry,
+                                   TOrvQuery& oQryCor);
+  std::string Combinacao(TOrvMemTable& pTbCombinacao);
+  std::string BuscarCombinacao(const std::string& pCodigo, TOrvQuery& pQry);
+  std::string ParteProduto(TOrvMemTable& oTbDados);
+  std::string ParteProdutoLista(const std::string& pCodigo, TOrvQuery& pQryParte);
+  std::string PrecoParteProduto(TOrvMemTable& oTbDados);
+  std::string BuscarPrecoParteProduto(const std::string& sCodigo, TOrvQuery& oQry);
+
   // Sales-force upload (configuration database). Each step returns success; rejections
   // go to FLPedRejeitados, the screening's to FLCliRejeitados too ("number=reason").
   // CDSCodClientes: CODCLI (server code) and CODCLIREP (the representative's), one row per

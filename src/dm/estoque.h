@@ -72,12 +72,13 @@ class TEstoque {
   void CadastraEstoque();
   int SequenciaMovimento();
   std::string CodigoTipoMovEstoque(TTipoMovimentoEstoque Tipo);
+  // Locks the registration row (PRODUTO or MATERIAL) of ECodigo until the transaction ends
+  // and reads its ESTOQUE; empty when the code has no row. Whoever changes what belongs to
+  // one product takes it first, so that two requests on one product queue up.
+  std::string TravaCadastro(TOrvQuery& q, const char* tabela);
 
  private:
   std::string Tab(const char* base) const;
-  // Locks the registration row (PRODUTO or MATERIAL) and reads its ESTOQUE; empty when the
-  // code has no row.
-  std::string TravaCadastro(TOrvQuery& q, const char* tabela);
   void CompletaDadosProduto(TOrvQuery& q);
   void CompletaDadosMaterial(TOrvQuery& q);
   void CompletaComuns(TOrvQuery& q);

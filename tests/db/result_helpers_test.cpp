@@ -50,6 +50,21 @@ TEST_P(ResultadoJSON, ConversaoDeLinhas) {
   }
 }
 
+TEST_P(ResultadoJSON, LinhaTipada) {
+  // Narrower than the standard conversion: every integer kind is a number, no stock column
+  // is clamped, and a column may be left out or kept only when it holds text.
+  TOrvQuery q(&Db());
+  q.SQL.Add("SELECT ID, VALOR, SALDO_ESTOQUE, GRANDE, PEQUENO, NOME, DATA, RECNO FROM ORV_RESULTADO ORDER BY ID");
+  q.Open();
+  auto soNome = [](std::string_view coluna) { return coluna == "nome"; };
+  EXPECT_EQ(json::Write(LinhaTipada(q, {"recno"}, soNome)),
+            R"({"id":1,"valor":12.5,"saldo_estoque":-3,"grande":9000000000,"pequeno":7,"nome":"Camisa Pólo",)"
+            R"("data":"31/01/2025"})");
+  q.Next();
+  EXPECT_EQ(json::Write(LinhaTipada(q, {"recno"}, soNome)),
+            R"({"id":2,"valor":0,"saldo_estoque":0,"grande":0,"pequeno":0,"data":""})");
+}
+
 TDataHora Hoje() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};

@@ -234,19 +234,19 @@ TEST_P(ImagensProduto, UploadDeEstampa) {
   const std::string prefixo = "Não foi possível processar imagem estampa: ";
   const std::string img = Base64Bytes(Figura(300, 200));
   // E'1 is a print in the table: only the pattern keeps it out of SQL text and paths.
-  for (const std::string codigo : {"E'1", "../00001", "00001/..", "99999"})
+  for (const std::string codigo : {"E'1", "../09001", "09001/..", "99999"})
     EXPECT_EQ(
         Post("/EstampaImagem", R"([{"codigo":")" + codigo + R"(","imagem":")" + img + R"("}])")
             .corpo,
         Erro(prefixo + "codigo inválido."))
         << codigo;
-  EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":"00001"}])").corpo,
+  EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":"09001"}])").corpo,
             Erro(prefixo + "imagem inválida."));
   EXPECT_EQ(Arquivos(), std::set<std::string>{});
 
-  EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":"00001","imagem":")" + img + R"("}])").corpo,
+  EXPECT_EQ(Post("/EstampaImagem", R"([{"codigo":"09001","imagem":")" + img + R"("}])").corpo,
             R"([{"resultado":"Imagem gravada com sucesso."}])");
-  EXPECT_EQ(Arquivos(), std::set<std::string>{"arquivos/imagens/estampa/00001.jpg"});
+  EXPECT_EQ(Arquivos(), std::set<std::string>{"arquivos/imagens/estampa/09001.jpg"});
 }
 
 TEST_P(ImagensProduto, OitoDocumentosAoMesmoTempoOitoArquivos) {
