@@ -286,7 +286,7 @@ TEST_P(Listas, OrderListRewriteReturnsTheRowsOfTheOldStatement) {
     // The old order was the date alone: defined only where no two rows share one.
     std::set<std::string> datas;
     for (const auto& l : antes) {
-      const size_t i = l.find("DT_EMISSAO");
+      const size_t i = MaiusculasAscii(l).find("DT_EMISSAO");
       datas.insert(l.substr(i, l.find('|', i) - i));
     }
     Iguais(antes, depois, datas.size() == antes.size(), caso);
