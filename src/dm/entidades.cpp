@@ -314,7 +314,7 @@ std::string TDM::BuscarEntidade(const std::string& pCnpj, const std::string& pCo
     // Firebird takes the join's customer into the grouped union by itself; PostgreSQL would
     // group every overdue receivable first unless the page's keys are named in it.
     const std::string daPagina =
-        OrvDtERP.DriverID == "PG" ? "INNER JOIN (#CHAVES#) K2 ON (K2.CODCLI = RECEBER.CODCLI)\r\n" : "";
+        OrvDtERP.DriverID == "PG" ? "INNER JOIN CHAVES K2 ON (K2.CODCLI = RECEBER.CODCLI)\r\n" : "";
     std::string sql =
         "SELECT ENTIDADE.NOME, ENTIDADE.FANTASIA, ENTIDADE.TELEFONE, ENTIDADE.FAX AS TELEFONE2,\r\n"
         "ENTIDADE.EMAIL, ENTIDADE.ENDERECO, ENTIDADE.BAIRRO, ENTIDADE.CEP, CIDADE.NOME_CID, CIDADE.COD_EST, \r\n"
@@ -329,7 +329,7 @@ std::string TDM::BuscarEntidade(const std::string& pCnpj, const std::string& pCo
         "MENSAGEM.DESCRICAO AS MOTIVO, ENTIDADE.TRANSPORTE, ENTIDADE.OBS, ENTIDADE.OBS_FINAN, ENTIDADE.BANCO, "
         "ENTIDADE.AGENCIA,\r\n"
         "ENTIDADE.CONTA, ENTIDADE.TABELA, ENTIDADE.DATA_FUND, DUP_ATRASO.NUMERO AS DUP_ATRASO\r\n"
-        "FROM (#CHAVES#) K\r\n"
+        "FROM CHAVES K\r\n"
         "INNER JOIN " + tabEntidade + " ENTIDADE ON (ENTIDADE.CODCLI = K.CODCLI)\r\n"
         "LEFT JOIN " + DBLocal("CADCEP") + " CADCEP ON (ENTIDADE.CEP = CADCEP.CEP) \r\n"
         "LEFT JOIN " + DBLocal("CIDADE") + " CIDADE ON (CADCEP.COD_CID = CIDADE.COD_CID) \r\n"
@@ -345,11 +345,9 @@ std::string TDM::BuscarEntidade(const std::string& pCnpj, const std::string& pCo
                            "", "RECEBER") +
         ") AS ATRASO GROUP BY ATRASO.CODCLI) DUP_ATRASO ON (ENTIDADE.CODCLI = DUP_ATRASO.CODCLI)\r\n"
         "ORDER BY ENTIDADE.DT_ALTERA, ENTIDADE.CODCLI";
-    // The page goes in last, so that its text is not read again.
-    for (size_t p = 0; (p = sql.find("#CHAVES#", p)) != std::string::npos; p += chaves.size())
-      sql.replace(p, 8, chaves);
     pQryEntidade.Close();
-    pQryEntidade.SQL.SetText(sql);
+    // Named once: PostgreSQL reads the page's keys once for both of their uses.
+    pQryEntidade.SQL.SetText("WITH CHAVES AS (\r\n" + chaves + "\r\n)\r\n" + sql);
     pQryEntidade.Open();
     if (pQryEntidade.IsEmpty()) return "Erro ao processar a busca do cliente: Nenhum registro encontrado";
 

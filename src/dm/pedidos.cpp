@@ -86,7 +86,7 @@ std::string TDM::PedidoLista(const std::string& pEmissao, const std::string& pEm
       "PEDIDO.PGTO, PEDIDO.ENTREGA, PEDIDO.BLOQUEIO, PEDIDO.FINANCEIRO, '{}' AS EMPRESA,\r\n"
       "PED_ITEN.QTDE, PED_ITEN.PRECO, PED_ITEN.VALOR, PED_ITEN.FATURADO, PED_ITEN.CANCELADO,\r\n"
       "PED_ITEN.VALOR_TOTAL_LIQ, PEDIDO.SIT_DUP, PEDIDO.COLECAO\r\n"
-      "FROM (#CHAVES#) K\r\n"
+      "FROM CHAVES K\r\n"
       "INNER JOIN {PEDIDO} PEDIDO ON (PEDIDO.NUMERO = K.NUMERO)\r\n"
       "LEFT JOIN (SELECT PI.NUMERO, SUM(PI.QTDE) AS QTDE, SUM(PI.PRECO) AS PRECO,\r\n"
       "  SUM(PI.QTDE * PI.PRECO) AS VALOR, SUM(PI.QTDE_F) AS FATURADO, SUM(PI.QTDE_CANC) AS CANCELADO,\r\n"
@@ -94,7 +94,7 @@ std::string TDM::PedidoLista(const std::string& pEmissao, const std::string& pEm
       "* PI.PRECO) * COALESCE(MAX(P.PER_DESC),0) / 100))  VALOR_TOTAL_LIQ\r\n"
       "  FROM {PED_ITEN} PI\r\n"
       "  INNER JOIN {PEDIDO} P ON (P.NUMERO = PI.NUMERO)\r\n" +
-      std::string(somaDaPagina ? "  INNER JOIN (#CHAVES#) K2 ON (K2.NUMERO = PI.NUMERO AND K2.EMPRESA = '{}')\r\n" : "") +
+      std::string(somaDaPagina ? "  INNER JOIN CHAVES K2 ON (K2.NUMERO = PI.NUMERO AND K2.EMPRESA = '{}')\r\n" : "") +
       "  GROUP BY PI.NUMERO,P.NUMERO) PED_ITEN ON (PEDIDO.NUMERO = PED_ITEN.NUMERO)\r\n"
       "LEFT JOIN {ENTIDADE} ENTIDADE ON (ENTIDADE.CODCLI = PEDIDO.CODCLI)\r\n"
       "LEFT JOIN {REPRESEN} REPRESEN ON (PEDIDO.CODREP = REPRESEN.CODREP)\r\n"
@@ -107,11 +107,10 @@ std::string TDM::PedidoLista(const std::string& pEmissao, const std::string& pEm
         MontarSQLPaginacao(ResolveEmpresas(*this, chaves, pEmpresa, pTodasEmp, pUsuario) +
                                "\r\nORDER BY 2, 1, 3",
                            pPagina);
-    // The page goes in after the companies are resolved, so that its text is not read again.
-    std::string texto = ResolveEmpresas(*this, sql, pEmpresa, pTodasEmp, pUsuario);
-    for (size_t p = 0; (p = texto.find("#CHAVES#", p)) != std::string::npos; p += pagina.size())
-      texto.replace(p, 8, pagina);
-    pQryPedido.SQL.SetText(texto + "\r\nORDER BY 3, 1, 15");
+    // Named once: PostgreSQL reads the page's keys once for both of their uses.
+    pQryPedido.SQL.SetText("WITH CHAVES AS (\r\n" + pagina + "\r\n)\r\n" +
+                           ResolveEmpresas(*this, sql, pEmpresa, pTodasEmp, pUsuario) +
+                           "\r\nORDER BY 3, 1, 15");
     pQryPedido.Open();
   } catch (const std::exception& e) {
     GeraLog(std::string("Erro ao processar a busca do pedido ") + e.what());
