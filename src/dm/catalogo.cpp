@@ -6,12 +6,13 @@
 namespace orv {
 
 const std::vector<TMembroLista>& MembrosLista() {
-  // Messages spelt out in full: they are the system's texts and some are irregular.
+  // Messages spelt out in full: they are the system's texts and some are irregular. A paged
+  // member ends with ORDER BY its key, so that a page holds the same rows on every call.
   static const std::vector<TMembroLista> membros = {
       {"CorLista", "CADCOR", {"SELECT * FROM %T"}, {}, false, false,
        "Erro ao processar a lista de Cores: Nenhum registro encontrado",
        "Erro ao processar a lista de Cores: ", "Erro ao processar a lista de Cores "},
-      {"SubGrupoLista", "SUBGRUPO_MA", {"SELECT * FROM %T"}, {}, true, false,
+      {"SubGrupoLista", "SUBGRUPO_MA", {"SELECT * FROM %T", "ORDER BY CODIGO"}, {}, true, false,
        "Erro ao processar a lista de subgrupo: Nenhum registro encontrado",
        "Erro ao processar a lista de subgrupo: ", "Erro ao processar a lista de subgrupo "},
       {"ColecaoLista", "COLECAO", {"SELECT * FROM %T"}, {}, false, false,
@@ -70,11 +71,11 @@ const std::vector<TMembroLista>& MembrosLista() {
       {"MaquinaLista", "MAQUINA", {"SELECT MAQUINA, NOME, DESCRICAO, SETOR", "FROM %T"}, {}, false,
        false, "Erro ao processar a lista de Máquinas: Nenhum registro encontrado",
        "Erro ao processar a lista de Máquinas: ", "Erro ao processar a lista de Máquinas "},
-      {"DepositoLista", "DEPOSITO", {"SELECT *", "FROM %T"}, {}, true, false,
+      {"DepositoLista", "DEPOSITO", {"SELECT *", "FROM %T", "ORDER BY CODIGO"}, {}, true, false,
        "Não foi possível buscar lista de depositos: Nenhum registro encontrado.",
        "Não foi possível buscar lista de depositos: ",
        "Não foi possível buscar lista de depositos: "},
-      {"AplicacaoLista", "PCPAPL", {"SELECT *", "FROM %T"}, {}, true, false,
+      {"AplicacaoLista", "PCPAPL", {"SELECT *", "FROM %T", "ORDER BY CODIGO"}, {}, true, false,
        "Não foi possível buscar lista de aplicações: Nenhum registro encontrado.",
        "Não foi possível buscar lista de aplicações: ",
        "Não foi possível buscar lista de aplicações: "},
@@ -89,7 +90,8 @@ const std::vector<TMembroLista>& MembrosLista() {
        "Erro ao processar a busca dos defeitos: ", "Erro ao processar a busca dos defeitos "},
       // The answer on a database error is the bare error text.
       {"OperacaoLista", "OPERACAO",
-       {"SELECT CODIGO, MAQUINA, OBSERVACAO, DESCRICAO, TIPO", "FROM %T"}, {}, true, false,
+       {"SELECT CODIGO, MAQUINA, OBSERVACAO, DESCRICAO, TIPO", "FROM %T", "ORDER BY CODIGO"}, {}, true,
+       false,
        "Não foi possível buscar Operação: Nenhum registro encontrado.", "",
        "Não foi possível buscar Operação: "},
   };
@@ -127,8 +129,8 @@ void MontaGrupoLista(TDM& dm, const std::string& tipo, const std::string& pagina
   q.Close();
   q.SQL.Clear();
   std::string t = MaiusculasAscii(tipo);
-  if (t == "P") q.SQL.Add("SELECT * FROM " + dm.DBLocal("GRUPO_PA"));
-  else if (t == "M") q.SQL.Add("SELECT CODIGO, DESCRICAO FROM " + dm.DBLocal("GRUPO_MA"));
+  if (t == "P") q.SQL.Add("SELECT * FROM " + dm.DBLocal("GRUPO_PA") + " ORDER BY CODIGO");
+  else if (t == "M") q.SQL.Add("SELECT CODIGO, DESCRICAO FROM " + dm.DBLocal("GRUPO_MA") + " ORDER BY CODIGO");
   if (q.SQL.Count() > 0) q.SQL.SetText(dm.MontarSQLPaginacao(q.SQL.Text(), pagina));
   q.Open();
 }

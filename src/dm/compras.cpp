@@ -97,18 +97,9 @@ std::string TDM::BuscarPagarLista(const std::string& pEmpresa, const std::string
       "WHERE (PAGTO.BLOQUEIO = 'S' OR PAGTO.BLOQUEIO = 'A')\r\n"
       "AND PAGTO.DT_EMI >= " + data + "\r\n"
       "AND ((PAGTO.VALOR + PAGTO.JUROS) > (PAGTO.VAL_PAG + PAGTO.DESCONTO + PAGTO.VAL_DEV))\r\n";
-  try {
-    sql = Apara(pTodasEmp) == "S" ? UnionTodasEmpresas(sql, pUsuario, "PAGTO", true)
-                                  : DBLocal_SQL(sql, "", pEmpresa);
-    sql += "ORDER BY 8,1";
-    pQry.SQL.SetText(MontarSQLPaginacao(sql, pPagina));
-    pQry.Open();
-  } catch (const std::exception& e) {
-    GeraLog(prefixo + " " + e.what());
-    return prefixo + ": " + e.what();
-  }
-  if (pQry.IsEmpty()) return prefixo + ": Nenhum registro encontrado";
-  return {};
+  // Due date, then the bill and its company: bills of one day page in one order.
+  return ListaPaginada({sql, "PAGTO", "8, 1, 13", pEmpresa, pTodasEmp, pUsuario, pPagina, prefixo, {}},
+                       pQry);
 }
 
 std::string TDM::GravarStatusPagar(const std::string& pNumero, const std::string& pBloqueio,
@@ -166,19 +157,9 @@ std::string TDM::BuscarOrdemCompraLista(const std::string& pCNPJ, const std::str
   sql +=
       "GROUP BY COMPRA.NUMERO, COMPRA.DT_EMISSAO, COMPRA.CODFOR, ENTIDADE.NOME, COMPRA.CLASSE,\r\n"
       "SUBGRUPO.DESCRICAO, COMPRA.DESCONTO, COMPRA.CONDICAO, COMPRA.DT_ENTREGA\r\n";
-  try {
-    sql = Apara(pTodasEmp) == "S" ? UnionTodasEmpresas(sql, pUsuario, "COMPRA", true)
-                                  : DBLocal_SQL(sql, "", pEmpresa);
-    // Pages of an unordered statement may repeat or skip orders.
-    sql += "ORDER BY 1, 11";
-    pQry.SQL.SetText(MontarSQLPaginacao(sql, pPagina));
-    pQry.Open();
-  } catch (const std::exception& e) {
-    GeraLog(prefixo + " " + e.what());
-    return prefixo + ": " + e.what();
-  }
-  if (pQry.IsEmpty()) return prefixo + ": Nenhum registro encontrado";
-  return {};
+  // Pages of an unordered statement may repeat or skip orders.
+  return ListaPaginada({sql, "COMPRA", "1, 11", pEmpresa, pTodasEmp, pUsuario, pPagina, prefixo, {}},
+                       pQry);
 }
 
 std::string TDM::BuscarOrdemCompra(const std::string& pNumero, const std::string& pEmpresa,

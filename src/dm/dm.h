@@ -79,6 +79,16 @@ class TDM {
 
   // SQL text helpers.
   std::string MontarSQLPaginacao(const std::string& pSQL, const std::string& pPagina);
+  // One page of a list over one company (pEmpresa) or, with pTodasEmp "S", over the user's
+  // companies: `sql` with its company placeholders, `ordem` the ORDER BY list, which ends with
+  // the row's key. Opens pQry; the error text (logged), "<vazio>: Nenhum registro encontrado"
+  // when the page is empty, or "".
+  struct TListaPaginada {
+    std::string sql, tabela, ordem, empresa, todasEmp, usuario, pagina;
+    std::string erro;   // "<erro> <motivo>" in the log, "<erro>: <motivo>" in the answer
+    std::string vazio;  // defaults to `erro`
+  };
+  std::string ListaPaginada(const TListaPaginada& l, TOrvQuery& pQry);
   static std::unique_ptr<TOrvQuery> MontaInsert(TOrvDatabase& pDatabase, const std::string& pTabela);
   static std::string HoraSQL(const std::tm& Hora, bool bTimestamp);
   static std::string PermanecePonto(double varriavel);

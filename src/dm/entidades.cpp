@@ -313,6 +313,15 @@ std::string TDM::BuscarEntidade(const std::string& pCnpj, const std::string& pCo
   };
   try {
     const std::string tabEntidade = DBLocal("ENTIDADE");
+    // The page's keys first: the representatives and the overdue receivables are read for the
+    // entities of the page, not for every entity the filters let through.
+    const std::string chaves = MontarSQLPaginacao(
+        "SELECT E.CODCLI, E.DT_ALTERA\r\nFROM " + tabEntidade + " E\r\n" + filtros("E") + "ORDER BY E.DT_ALTERA, E.CODCLI",
+        pPagina);
+    // Firebird takes the join's customer into the grouped union by itself; PostgreSQL would
+    // group every overdue receivable first unless the page's keys are named in it.
+    const std::string daPagina =
+        OrvDtERP.DriverID == "PG" ? "INNER JOIN CHAVES K2 ON (K2.CODCLI = RECEBER.CODCLI)\r\n" : "";
     std::string sql =
         "SELECT ENTIDADE.NOME, ENTIDADE.FANTASIA, ENTIDADE.TELEFONE, ENTIDADE.FAX AS TELEFONE2,\r\n"
         "ENTIDADE.EMAIL, ENTIDADE.ENDERECO, ENTIDADE.BAIRRO, ENTIDADE.CEP, CIDADE.NOME_CID, CIDADE.COD_EST, \r\n"
@@ -327,29 +336,28 @@ std::string TDM::BuscarEntidade(const std::string& pCnpj, const std::string& pCo
         "MENSAGEM.DESCRICAO AS MOTIVO, ENTIDADE.TRANSPORTE, ENTIDADE.OBS, ENTIDADE.OBS_FINAN, ENTIDADE.BANCO, "
         "ENTIDADE.AGENCIA,\r\n"
         "ENTIDADE.CONTA, ENTIDADE.TABELA, ENTIDADE.DATA_FUND, DUP_ATRASO.NUMERO AS DUP_ATRASO\r\n"
-        "FROM " + tabEntidade + " ENTIDADE\r\n"
+        "FROM CHAVES K\r\n"
+        "INNER JOIN " + tabEntidade + " ENTIDADE ON (ENTIDADE.CODCLI = K.CODCLI)\r\n"
         "LEFT JOIN " + DBLocal("CADCEP") + " CADCEP ON (ENTIDADE.CEP = CADCEP.CEP) \r\n"
         "LEFT JOIN " + DBLocal("CIDADE") + " CIDADE ON (CADCEP.COD_CID = CIDADE.COD_CID) \r\n"
         "LEFT JOIN " + DBLocal("MENSAGEM") + " MENSAGEM ON (MENSAGEM.CODMEN = ENTIDADE.COD_MOT) \r\n"
         "LEFT JOIN (SELECT ATRASO.CODCLI, MAX(ATRASO.NUMERO) AS NUMERO FROM (" +
         UnionTodasEmpresas("SELECT RECEBER.CODCLI, RECEBER.NUMERO\r\n"
-                           "FROM {RECEBER} RECEBER\r\n"
+                           "FROM {RECEBER} RECEBER\r\n" + daPagina +
                            "WHERE (RECEBER.VALOR2 - RECEBER.DESCONTO + RECEBER.JUROS - RECEBER.VAL_DEV - "
                            "RECEBER.VALOR_PAGO) > 0\r\n"
                            "AND RECEBER.STATUS = 'N'\r\n"
                            "AND RECEBER.SITUACAO <> 'P'\r\n"
                            "AND RECEBER.DT_VENCTO < CURRENT_DATE",
                            "", "RECEBER") +
-        ") AS ATRASO GROUP BY ATRASO.CODCLI) DUP_ATRASO ON (ENTIDADE.CODCLI = DUP_ATRASO.CODCLI)\r\n" +
-        filtros("ENTIDADE") + "ORDER BY ENTIDADE.DT_ALTERA, ENTIDADE.CODCLI";
+        ") AS ATRASO GROUP BY ATRASO.CODCLI) DUP_ATRASO ON (ENTIDADE.CODCLI = DUP_ATRASO.CODCLI)\r\n"
+        "ORDER BY ENTIDADE.DT_ALTERA, ENTIDADE.CODCLI";
     pQryEntidade.Close();
-    pQryEntidade.SQL.SetText(MontarSQLPaginacao(sql, pPagina));
+    // Named once: PostgreSQL reads the page's keys once for both of their uses.
+    pQryEntidade.SQL.SetText("WITH CHAVES AS (\r\n" + chaves + "\r\n)\r\n" + sql);
     pQryEntidade.Open();
     if (pQryEntidade.IsEmpty()) return "Erro ao processar a busca do cliente: Nenhum registro encontrado";
 
-    const std::string chaves = MontarSQLPaginacao(
-        "SELECT E.CODCLI, E.DT_ALTERA\r\nFROM " + tabEntidade + " E\r\n" + filtros("E") + "ORDER BY E.DT_ALTERA, E.CODCLI",
-        pPagina);
     pQryContatos.Close();
     pQryContatos.SQL.Clear();
     pQryContatos.SQL.Add("SELECT CONTATO.NOME, CONTATO.TIPO, CONTATO.EMAIL, CONTATO.FONE, CONTATO.DT_NASC, CONTATO.OBS,");

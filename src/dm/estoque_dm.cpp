@@ -166,6 +166,9 @@ std::string TDM::MovimentacaoLista(const std::string& sData, const std::string& 
            "))\r\n";
     sql += "AND DEPOSITO = " + QuotedStr(sDeposito) + "\r\n";
     if (!Apara(sOperacao).empty()) sql += "AND OPERACAO = " + QuotedStr(sOperacao) + "\r\n";
+    // The table has no key: a movement's number and its SKU and lot tell its rows apart, so
+    // that a page holds the same rows on every call.
+    sql += "ORDER BY DT_MVTO, HORA, ORDEM, NUM_DOCTO, CODIGO, COR, TAMANHO, LOTE";
     oQry.Close();
     oQry.SQL.SetText(MontarSQLPaginacao(sql, sPagina));
     oQry.Open();

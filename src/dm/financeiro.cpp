@@ -27,6 +27,21 @@ std::string TDM::FinanceiroLista(const std::string& pCNPJ, const std::string& pE
                                  const std::string& pEmpresa, const std::string& pPagina,
                                  const std::string& pPedido, const std::string& pTodasEmp,
                                  const std::string& pUsuario, TOrvQuery& pQry) {
+  // Conditions on the receivable alone; they restrict the payments summed below as well.
+  std::string proprios;
+  if (!Branco(pEmissao)) proprios += "AND RECEBER.DT_EMISSAO >= " + DataLiteral(pEmissao) + "\r\n";
+  if (!Branco(pVencimento)) proprios += "AND RECEBER.DT_VENCTO >= " + DataLiteral(pVencimento) + "\r\n";
+  proprios += "AND RECEBER.STATUS IN ('N', 'CD', 'CH')\r\n";
+  if (pSituacao == "0")
+    proprios +=
+        "AND ((RECEBER.VALOR2+RECEBER.JUROS) > (RECEBER.VALOR_PAGO + RECEBER.DESCONTO + "
+        "RECEBER.VAL_DEV )) \r\nAND (RECEBER.SITUACAO <> 'P')\r\n";
+  else if (pSituacao == "1")
+    proprios +=
+        "AND ((RECEBER.VALOR2+RECEBER.JUROS) <= (RECEBER.VALOR_PAGO + RECEBER.DESCONTO + "
+        "RECEBER.VAL_DEV ))\r\n";
+  if (!Branco(pPedido)) proprios += "AND RECEBER.PEDIDO = " + QuotedStr(pPedido) + "\r\n";
+
   std::string sql =
       "SELECT ENTIDADE.CNPJ, RECEBER.NUMERO, RECEBER.FATURA, RECEBER.PEDIDO, RECEBER.DT_EMISSAO, "
       "RECEBER.DT_VENCTO,\r\n"
@@ -42,7 +57,9 @@ std::string TDM::FinanceiroLista(const std::string& pCNPJ, const std::string& pE
       "LEFT JOIN {BORDERO} BORDERO ON (RECEBER.BORDERO = BORDERO.NUMERO) \r\n"
       "LEFT JOIN (SELECT RB.NUMERO, MAX(RB.DT_PAGTO) AS DT_PAGTO, SUM(RB.VAL_DEV) AS VAL_DEV\r\n"
       "  FROM {RECEBERB} RB\r\n"
-      "  WHERE RB.VALOR_PAGO > 0 OR RB.VAL_DEV > 0\r\n"
+      "  INNER JOIN {RECEBER} RECEBER ON (RECEBER.NUMERO = RB.NUMERO)\r\n"
+      "  WHERE (RB.VALOR_PAGO > 0 OR RB.VAL_DEV > 0)\r\n" +
+      proprios +
       "  GROUP BY RB.NUMERO) RECEBERB ON (RECEBER.NUMERO = RECEBERB.NUMERO)\r\n"
       "WHERE 1 = 1\r\n";
   if (!Branco(pCNPJ)) {
@@ -51,38 +68,18 @@ std::string TDM::FinanceiroLista(const std::string& pCNPJ, const std::string& pE
     else
       sql += "AND ENTIDADE.CNPJ LIKE " + QuotedStr(pCNPJ + "%") + "\r\n";
   }
-  if (!Branco(pEmissao)) sql += "AND RECEBER.DT_EMISSAO >= " + DataLiteral(pEmissao) + "\r\n";
-  if (!Branco(pVencimento)) sql += "AND RECEBER.DT_VENCTO >= " + DataLiteral(pVencimento) + "\r\n";
   if (!Branco(pPagamento)) sql += "AND RECEBERB.DT_PAGTO >= " + DataLiteral(pPagamento) + "\r\n";
   if (!Branco(pMovimento)) {
     const std::string d = DataLiteral(pMovimento);
     sql += "AND (RECEBER.DT_EMISSAO >= " + d + "\r\n     OR RECEBER.DT_STATUS >= " + d +
            "\r\n     OR RECEBERB.DT_PAGTO >= " + d + ")\r\n";
   }
-  sql += "AND RECEBER.STATUS IN ('N', 'CD', 'CH')\r\n";
-  if (pSituacao == "0")
-    sql +=
-        "AND ((RECEBER.VALOR2+RECEBER.JUROS) > (RECEBER.VALOR_PAGO + RECEBER.DESCONTO + "
-        "RECEBER.VAL_DEV )) \r\nAND (RECEBER.SITUACAO <> 'P')\r\n";
-  else if (pSituacao == "1")
-    sql +=
-        "AND ((RECEBER.VALOR2+RECEBER.JUROS) <= (RECEBER.VALOR_PAGO + RECEBER.DESCONTO + "
-        "RECEBER.VAL_DEV ))\r\n";
-  if (!Branco(pPedido)) sql += "AND RECEBER.PEDIDO = " + QuotedStr(pPedido) + "\r\n";
+  sql += proprios;
 
-  try {
-    sql = Apara(pTodasEmp) == "S" ? UnionTodasEmpresas(sql, pUsuario, "RECEBER", true)
-                                  : DBLocal_SQL(sql, "", pEmpresa);
-    // Without an order an engine may hand out a page's rows differently on each call.
-    sql += "\r\nORDER BY 20, 2";
-    pQry.SQL.SetText(MontarSQLPaginacao(sql, pPagina));
-    pQry.Open();
-  } catch (const std::exception& e) {
-    GeraLog(std::string("Erro ao processar a lista Financeiro ") + e.what());
-    return std::string("Erro ao processar a lista Financeiro: ") + e.what();
-  }
-  if (pQry.IsEmpty()) return "Erro ao processar a lista do Financeiro: Nenhum registro encontrado";
-  return {};
+  // Without an order an engine may hand out a page's rows differently on each call.
+  return ListaPaginada({sql, "RECEBER", "20, 2", pEmpresa, pTodasEmp, pUsuario, pPagina,
+                        "Erro ao processar a lista Financeiro", "Erro ao processar a lista do Financeiro"},
+                       pQry);
 }
 
 std::string TDM::AlterarStatusFinanceiro(TOrvMemTable& pTbStatus) {

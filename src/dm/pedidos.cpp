@@ -49,42 +49,68 @@ std::string TDM::PedidoLista(const std::string& pEmissao, const std::string& pEm
       return msg;
     }
   }
-  std::string sql =
+  // The page's keys come from the order table alone: the items are summed for the orders
+  // of the page only, not for every order of the company.
+  std::string filtros = "WHERE 1=1\r\n";
+  if (!Branco(pEmissao)) filtros += "AND PEDIDO.DT_EMISSAO >= " + QuotedStr(DataSQL(emissao)) + "\r\n";
+  if (!Branco(pAlteracao))
+    filtros += "AND PEDIDO.DT_ALTERA >= " + QuotedStr(HoraSQL(alteracao.ParaTm(), true)) + "\r\n";
+  if (!Branco(pCNPJ)) filtros += "AND ENTIDADE.CNPJ = " + QuotedStr(pCNPJ) + "\r\n";
+  if (!Branco(pStatusCom) || !Branco(pStatusFin)) {
+    filtros += "AND (1 = 2\r\n";
+    if (!Branco(pStatusCom)) filtros += "OR PEDIDO.BLOQUEIO = " + QuotedStr(pStatusCom) + "\r\n";
+    if (!Branco(pStatusFin)) filtros += "OR PEDIDO.FINANCEIRO = " + QuotedStr(pStatusFin) + "\r\n";
+    filtros += ")\r\n";
+  }
+  // An order without items has no sums, and NULL passes no comparison: as the outer join did.
+  auto soma = [](const char* coluna) {
+    return std::string("(SELECT SUM(PI.") + coluna +
+           ") FROM {PED_ITEN} PI WHERE PI.NUMERO = PEDIDO.NUMERO)";
+  };
+  if (pSituacao == "P") filtros += "AND " + soma("QTDE") + " > 0\r\n";
+  else if (pSituacao == "F") filtros += "AND " + soma("QTDE_F") + " > 0\r\n";
+  else if (pSituacao == "C")
+    filtros += "AND (" + soma("QTDE") + " = 0\r\n     AND " + soma("QTDE_F") + " = 0\r\n     AND " +
+               soma("QTDE_CANC") + " > 0)\r\n";
+  const std::string chaves =
+      "SELECT PEDIDO.NUMERO, PEDIDO.DT_EMISSAO, '{}' AS EMPRESA\r\n"
+      "FROM {PEDIDO} PEDIDO\r\n" +
+      std::string(Branco(pCNPJ) ? "" : "LEFT JOIN {ENTIDADE} ENTIDADE ON (ENTIDADE.CODCLI = PEDIDO.CODCLI)\r\n") +
+      filtros;
+  // Firebird takes the join's order number into the grouped table by itself; PostgreSQL
+  // would sum the whole table first unless the page's keys are named in it.
+  const bool somaDaPagina = OrvDtERP.DriverID == "PG";
+  const std::string sql =
       "SELECT PEDIDO.NUMERO, PEDIDO.PED_CLI, PEDIDO.DT_EMISSAO, PEDIDO.CODCLI, ENTIDADE.NOME,\r\n"
       "ENTIDADE.CNPJ, PEDIDO.CODREP, REPRESEN.NOME AS NOME_REP, PEDIDO.PER_DESC, PEDIDO.VLR_DESC,\r\n"
       "PEDIDO.PGTO, PEDIDO.ENTREGA, PEDIDO.BLOQUEIO, PEDIDO.FINANCEIRO, '{}' AS EMPRESA,\r\n"
       "PED_ITEN.QTDE, PED_ITEN.PRECO, PED_ITEN.VALOR, PED_ITEN.FATURADO, PED_ITEN.CANCELADO,\r\n"
       "PED_ITEN.VALOR_TOTAL_LIQ, PEDIDO.SIT_DUP, PEDIDO.COLECAO\r\n"
-      "FROM {PEDIDO} PEDIDO\r\n"
+      "FROM CHAVES K\r\n"
+      "INNER JOIN {PEDIDO} PEDIDO ON (PEDIDO.NUMERO = K.NUMERO)\r\n"
       "LEFT JOIN (SELECT PI.NUMERO, SUM(PI.QTDE) AS QTDE, SUM(PI.PRECO) AS PRECO,\r\n"
       "  SUM(PI.QTDE * PI.PRECO) AS VALOR, SUM(PI.QTDE_F) AS FATURADO, SUM(PI.QTDE_CANC) AS CANCELADO,\r\n"
       "  (SUM((PI.QTDE+PI.QTDE_F) * PI.PRECO) - COALESCE(MAX(P.VLR_DESC),0) - (SUM((PI.QTDE+PI.QTDE_F) "
       "* PI.PRECO) * COALESCE(MAX(P.PER_DESC),0) / 100))  VALOR_TOTAL_LIQ\r\n"
       "  FROM {PED_ITEN} PI\r\n"
-      "  INNER JOIN {PEDIDO} P ON (P.NUMERO = PI.NUMERO)\r\n"
+      "  INNER JOIN {PEDIDO} P ON (P.NUMERO = PI.NUMERO)\r\n" +
+      std::string(somaDaPagina ? "  INNER JOIN CHAVES K2 ON (K2.NUMERO = PI.NUMERO AND K2.EMPRESA = '{}')\r\n" : "") +
       "  GROUP BY PI.NUMERO,P.NUMERO) PED_ITEN ON (PEDIDO.NUMERO = PED_ITEN.NUMERO)\r\n"
       "LEFT JOIN {ENTIDADE} ENTIDADE ON (ENTIDADE.CODCLI = PEDIDO.CODCLI)\r\n"
       "LEFT JOIN {REPRESEN} REPRESEN ON (PEDIDO.CODREP = REPRESEN.CODREP)\r\n"
-      "WHERE 1=1\r\n";
-  if (!Branco(pEmissao)) sql += "AND PEDIDO.DT_EMISSAO >= " + QuotedStr(DataSQL(emissao)) + "\r\n";
-  if (!Branco(pAlteracao))
-    sql += "AND PEDIDO.DT_ALTERA >= " + QuotedStr(HoraSQL(alteracao.ParaTm(), true)) + "\r\n";
-  if (!Branco(pCNPJ)) sql += "AND ENTIDADE.CNPJ = " + QuotedStr(pCNPJ) + "\r\n";
-  if (!Branco(pStatusCom) || !Branco(pStatusFin)) {
-    sql += "AND (1 = 2\r\n";
-    if (!Branco(pStatusCom)) sql += "OR PEDIDO.BLOQUEIO = " + QuotedStr(pStatusCom) + "\r\n";
-    if (!Branco(pStatusFin)) sql += "OR PEDIDO.FINANCEIRO = " + QuotedStr(pStatusFin) + "\r\n";
-    sql += ")\r\n";
-  }
-  if (pSituacao == "P") sql += "AND PED_ITEN.QTDE > 0\r\n";
-  else if (pSituacao == "F") sql += "AND PED_ITEN.FATURADO > 0\r\n";
-  else if (pSituacao == "C")
-    sql += "AND (PED_ITEN.QTDE = 0\r\n     AND PED_ITEN.FATURADO = 0\r\n     AND PED_ITEN.CANCELADO > 0)\r\n";
+      "WHERE K.EMPRESA = '{}'\r\n";
 
   try {
-    sql = ResolveEmpresas(*this, sql, pEmpresa, pTodasEmp, pUsuario);
-    sql += "\r\nORDER BY 3";
-    pQryPedido.SQL.SetText(MontarSQLPaginacao(sql, pPagina));
+    // Orders of one day share the date: the number, then the company, make each page's
+    // rows the same on every call, so that paging lists each order once.
+    const std::string pagina =
+        MontarSQLPaginacao(ResolveEmpresas(*this, chaves, pEmpresa, pTodasEmp, pUsuario) +
+                               "\r\nORDER BY 2, 1, 3",
+                           pPagina);
+    // Named once: PostgreSQL reads the page's keys once for both of their uses.
+    pQryPedido.SQL.SetText("WITH CHAVES AS (\r\n" + pagina + "\r\n)\r\n" +
+                           ResolveEmpresas(*this, sql, pEmpresa, pTodasEmp, pUsuario) +
+                           "\r\nORDER BY 3, 1, 15");
     pQryPedido.Open();
   } catch (const std::exception& e) {
     GeraLog(std::string("Erro ao processar a busca do pedido ") + e.what());
@@ -160,6 +186,18 @@ std::string TDM::FaturaPedidoLista(const std::string& pPedido, const std::string
                                    const std::string& pUsuario, TOrvQuery& pQry) {
   TDataHora emissao;  // an unreadable date stays the zero date
   if (!Branco(pEmissao) && !LeDataRegional(pEmissao, emissao)) emissao = TDataHora{};
+  // The instalments are counted for the invoices the filters can return, not for every
+  // invoice of the company.
+  std::string notas;
+  if (!Branco(pPedido))
+    notas += "  INNER JOIN (SELECT DISTINCT NI.FATURA FROM {NOTAITEN} NI WHERE NI.PEDIDO = " +
+             QuotedStr(pPedido) + ") NP ON (NP.FATURA = R.FATURA)\r\n";
+  if (!Branco(pFatura) || !Branco(pEmissao)) {
+    notas += "  INNER JOIN {NOTA} N ON (N.FATURA = R.FATURA";
+    if (!Branco(pFatura)) notas += " AND N.FATURA = " + QuotedStr(pFatura);
+    if (!Branco(pEmissao)) notas += " AND N.DT_EMISSAO >= " + QuotedStr(DataSQL(emissao));
+    notas += ")\r\n";
+  }
   std::string sql =
       "SELECT DISTINCT PEDIDO.NUMERO AS PEDIDO, NOTA.FATURA, NOTA.DT_EMISSAO,\r\n"
       "CASE WHEN DUP.QTDE IS NOT NULL AND DUP.QTDE <> 0 AND DUP.QTDE = DUP2.QTDE THEN 'S' ELSE 'N' "
@@ -174,9 +212,11 @@ std::string TDM::FaturaPedidoLista(const std::string& pPedido, const std::string
       "LEFT JOIN {NOTA_ENTREGA} NOTA_ENTREGA ON (NOTA.FATURA = NOTA_ENTREGA.FATURA)\r\n"
       "LEFT JOIN {TABTRAN} TABTRAN ON (NOTA.TRANSPORT = TABTRAN.CODIGO)\r\n"
       "LEFT JOIN {ENTIDADE} ENTIDADE ON (NOTA.CODCLI = ENTIDADE.CODCLI)\r\n"
-      "LEFT JOIN (SELECT R.FATURA, COUNT(*) AS QTDE FROM {RECEBER} R\r\n"
+      "LEFT JOIN (SELECT R.FATURA, COUNT(*) AS QTDE FROM {RECEBER} R\r\n" +
+      notas +
       "  GROUP BY R.FATURA) DUP ON (DUP.FATURA = NOTA.FATURA)\r\n"
-      "LEFT JOIN (SELECT R.FATURA, COUNT(*) AS QTDE FROM {RECEBER} R\r\n"
+      "LEFT JOIN (SELECT R.FATURA, COUNT(*) AS QTDE FROM {RECEBER} R\r\n" +
+      notas +
       "  WHERE R.NRBANCO IS NOT NULL\r\n"
       "  AND R.NRBANCO <> ''\r\n"
       "  GROUP BY R.FATURA) DUP2 ON (DUP2.FATURA = NOTA.FATURA)\r\n"
@@ -207,7 +247,9 @@ std::string TDM::BuscarXML(const std::string& pPedido, const std::string& pChave
       s.Add("LEFT JOIN " + DBLocal("NOTA", pEmpresa) + " NOTA ON (NOTA_XML.CHAVE = NOTA.CHAVE_NFE)");
       s.Add("INNER JOIN (SELECT DISTINCT NI.FATURA, NI.PEDIDO");
       s.Add("            FROM " + DBLocal("NOTAITEN", pEmpresa) + " NI");
-      s.Add("            WHERE NI.PEDIDO IS NOT NULL) NOTAITEN ON (NOTA.FATURA = NOTAITEN.FATURA)");
+      // The order's own items only, not the distinct pairs of every invoice.
+      s.Add("            WHERE NI.PEDIDO IS NOT NULL");
+      s.Add("            AND NI.PEDIDO = " + QuotedStr(pPedido) + ") NOTAITEN ON (NOTA.FATURA = NOTAITEN.FATURA)");
       s.Add("WHERE NOTA_XML.TIPO_EMISSAO = " + QuotedStr("0"));
       s.Add("AND NOTAITEN.PEDIDO = " + QuotedStr(pPedido));
     } else if (!Branco(pChave)) {

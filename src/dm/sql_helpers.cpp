@@ -40,6 +40,20 @@ std::string TDM::MontarSQLPaginacao(const std::string& pSQL, const std::string& 
          " * FROM (" + pSQL + ") ";
 }
 
+std::string TDM::ListaPaginada(const TListaPaginada& l, TOrvQuery& pQry) {
+  try {
+    std::string sql = Apara(l.todasEmp) == "S" ? UnionTodasEmpresas(l.sql, l.usuario, l.tabela, true)
+                                               : DBLocal_SQL(l.sql, "", l.empresa);
+    pQry.SQL.SetText(MontarSQLPaginacao(sql + "\r\nORDER BY " + l.ordem, l.pagina));
+    pQry.Open();
+  } catch (const std::exception& e) {
+    GeraLog(l.erro + " " + e.what());
+    return l.erro + ": " + e.what();
+  }
+  if (pQry.IsEmpty()) return (l.vazio.empty() ? l.erro : l.vazio) + ": Nenhum registro encontrado";
+  return {};
+}
+
 std::unique_ptr<TOrvQuery> TDM::MontaInsert(TOrvDatabase& pDatabase, const std::string& pTabela) {
   TOrvQuery estrutura(&pDatabase);
   estrutura.SQL.Add("SELECT * FROM " + pTabela + " WHERE 1=2");

@@ -447,7 +447,7 @@ std::string TDM::CaixaLista(const std::string& pPagina, TOrvQuery& pQry) {
   const std::string prefixo = "Não foi possível buscar lista de caixas: ";
   try {
     pQry.Close();
-    pQry.SQL.SetText(MontarSQLPaginacao("SELECT *\r\nFROM " + DBLocal("CAIXA") + "\r\n", pPagina));
+    pQry.SQL.SetText(MontarSQLPaginacao("SELECT *\r\nFROM " + DBLocal("CAIXA") + "\r\nORDER BY CODIGO", pPagina));
     pQry.Open();
     if (pQry.IsEmpty()) return prefixo + "Nenhum registro encontrado.";
     return "";

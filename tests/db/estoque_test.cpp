@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include "data/ponto_salvamento.h"
@@ -442,8 +443,13 @@ TEST_P(Estoque, MovimentacaoLista) {
   Executa("INSERT INTO PA_MOV_001 (NUM_DOCTO, CODIGO, COR, TAMANHO, QTDE, OPERACAO, DT_MVTO, HORA, DEPOSITO) "
           "VALUES ('ANTES', 'E500', '01', 'M', 1, 'S', CURRENT_DATE - 5, '09:59:59', '01')");
   const std::string args[] = {"data=" + Data(5), "hora=10:00:00", "deposito=01"};
-  EXPECT_EQ(Chaves(Chama("MovimentacaoLista", {args[0], args[1], args[2]}), "num_docto").size(), 300u);
-  EXPECT_EQ(Chaves(Chama("MovimentacaoLista", {args[0], args[1], args[2], "pagina=2"}), "num_docto").size(), 1u);
+  auto pagina1 = Chaves(Chama("MovimentacaoLista", {args[0], args[1], args[2]}), "num_docto");
+  const auto pagina2 = Chaves(Chama("MovimentacaoLista", {args[0], args[1], args[2], "pagina=2"}), "num_docto");
+  EXPECT_EQ(pagina1.size(), 300u);
+  EXPECT_EQ(pagina2.size(), 1u);
+  // Movements of one moment: each on one page only.
+  pagina1.insert(pagina1.end(), pagina2.begin(), pagina2.end());
+  EXPECT_EQ(std::set<std::string>(pagina1.begin(), pagina1.end()).size(), 301u);
   EXPECT_EQ(Chaves(Chama("MovimentacaoLista", {args[0], "hora=09:59:59", args[2], "operacao=S"}), "num_docto"),
             V{"ANTES"});
   EXPECT_EQ(Chama("MovimentacaoLista", {args[0], args[1], args[2], "operacao=S"}),
