@@ -109,9 +109,17 @@ void GeraSFACarga(TOrvDatabase& config, TOrvDatabase& erp, int escala) {
     TOrvQuery periodos(&erp);
     periodos.SQL.SetText("SELECT DISTINCT PERIODO FROM OF1_001 WHERE PERIODO IS NOT NULL");
     periodos.Open();
+    // The code has three characters: P00 to P99, then Q, R, ... with two base-36 digits, so
+    // that a large demo's hundreds of periods still fit.
+    const auto codigo = [](int n) {
+      if (n < 100) return "P" + Zeros(n, 2);
+      static const char d[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+      const int m = n - 100;
+      return std::string{static_cast<char>('Q' + m / 1296), d[m / 36 % 36], d[m % 36]};
+    };
     int n = 0;
     for (periodos.First(); !periodos.Eof(); periodos.Next(), ++n)
-      Exec(erp, "INSERT INTO TABPRZ_001 (CODIGO, DESCRICAO, DIAS, PRAZO, ATIVO) VALUES ('P" + Zeros(n, 2) +
+      Exec(erp, "INSERT INTO TABPRZ_001 (CODIGO, DESCRICAO, DIAS, PRAZO, ATIVO) VALUES ('" + codigo(n) +
                     "', 'Produção " + periodos.Fields(0).AsString() + "', 0, '" + periodos.Fields(0).AsString() +
                     "', 'S')");
   }
