@@ -167,8 +167,8 @@ TEST_P(Basicos, Proximo) {
   Db().Open();
   EXPECT_EQ(Le("SELECT PROXIMO FROM CODIGOS_001 WHERE TABELA = 'ORV_SEQ' AND CAMPO = 'NUMERO'"),
             "6");
-  // No counter was created (OPERACAO's, VENDA's, ENTIDADE's and PRODUTO's are the fixtures' own).
-  EXPECT_EQ(Le("SELECT COUNT(*) FROM CODIGOS_001 WHERE TABELA NOT IN ('OPERACAO', 'VENDA', 'ENTIDADE', 'PRODUTO', 'DEF_MOV', 'OF2')"),
+  // No counter was created (the ones listed are the fixtures' own).
+  EXPECT_EQ(Le("SELECT COUNT(*) FROM CODIGOS_001 WHERE TABELA NOT IN ('OPERACAO', 'VENDA', 'ENTIDADE', 'PRODUTO', 'DEF_MOV', 'OF2', 'ESTAMPA')"),
             "2");
 }
 
