@@ -11,6 +11,7 @@
 #include "data/ponto_salvamento.h"
 #include "data/query.h"
 #include "dm/dm.h"
+#include "dm/linhas_sql.h"
 #include "dm/pedidos.h"
 
 namespace orv {
@@ -34,18 +35,6 @@ double Quatro(double v) { return std::round(v * 10000.0) / 10000.0; }
 double Numero(TOrvQuery& q, const char* campo) {
   TOrvField* f = q.FindField(campo);
   return f && !f->IsNull() ? f->AsFloat() : 0.0;
-}
-
-std::string Texto(TOrvQuery& q, const char* campo) {
-  TOrvField* f = q.FindField(campo);
-  return f && !f->IsNull() ? f->AsString() : std::string();
-}
-
-void Abre(TOrvQuery& q, std::initializer_list<std::string> linhas) {
-  q.Close();
-  q.SQL.Clear();
-  for (const auto& l : linhas) q.SQL.Add(l);
-  q.Open();
 }
 
 void Prepara(TOrvQuery& q) {

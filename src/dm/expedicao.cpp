@@ -14,6 +14,7 @@
 #include "data/query.h"
 #include "dm/dm.h"
 #include "dm/estoque.h"
+#include "dm/linhas_sql.h"
 #include "dm/pedidos.h"
 
 namespace orv {
@@ -22,11 +23,6 @@ namespace {
 
 std::string Q(const std::string& s) { return QuotedStr(s); }
 std::string N(double v) { return TDM::PermanecePonto(v); }
-
-std::string Texto(TOrvQuery& q, const char* campo) {
-  TOrvField* f = q.FindField(campo);
-  return f && !f->IsNull() ? f->AsString() : std::string();
-}
 
 double Numero(TOrvQuery& q, const char* campo) {
   TOrvField* f = q.FindField(campo);
@@ -90,20 +86,6 @@ struct TLinhaCaixa {
            deposito == i.deposito;
   }
 };
-
-void Abre(TOrvQuery& q, std::initializer_list<std::string> linhas) {
-  q.Close();
-  q.SQL.Clear();
-  for (const auto& l : linhas) q.SQL.Add(l);
-  q.Open();
-}
-
-void Executa(TOrvQuery& q, std::initializer_list<std::string> linhas) {
-  q.Close();
-  q.SQL.Clear();
-  for (const auto& l : linhas) q.SQL.Add(l);
-  q.ExecSQL();
-}
 
 }  // namespace
 

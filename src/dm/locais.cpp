@@ -8,6 +8,7 @@
 #include "common/texto.h"
 #include "data/query.h"
 #include "dm/dm.h"
+#include "dm/linhas_sql.h"
 
 namespace orv {
 
@@ -15,25 +16,6 @@ namespace {
 
 std::string Q(const std::string& s) {
   return QuotedStr(s);
-}
-
-std::string Texto(TOrvQuery& q, const char* campo) {
-  TOrvField* f = q.FindField(campo);
-  return f && !f->IsNull() ? f->AsString() : std::string();
-}
-
-void Abre(TOrvQuery& q, std::initializer_list<std::string> linhas) {
-  q.Close();
-  q.SQL.Clear();
-  for (const auto& l : linhas) q.SQL.Add(l);
-  q.Open();
-}
-
-void Executa(TOrvQuery& q, std::initializer_list<std::string> linhas) {
-  q.Close();
-  q.SQL.Clear();
-  for (const auto& l : linhas) q.SQL.Add(l);
-  q.ExecSQL();
 }
 
 // Pieces of a label between "*"; the last piece runs to the end.
