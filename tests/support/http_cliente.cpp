@@ -166,12 +166,12 @@ RespostaTeste EnviaBruto(unsigned short porta, const std::string& bytes,
 
 RespostaTeste Requisita(unsigned short porta, const std::string& metodo, const std::string& alvo,
                         const std::vector<std::pair<std::string, std::string>>& cabecalhos,
-                        const std::string& corpo) {
+                        const std::string& corpo, std::chrono::milliseconds limite) {
   std::string req = metodo + " " + alvo + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (const auto& [k, v] : cabecalhos) req += k + ": " + v + "\r\n";
   if (!corpo.empty() || metodo == "POST") req += "Content-Length: " + std::to_string(corpo.size()) + "\r\n";
   req += "\r\n" + corpo;
-  return EnviaBruto(porta, req);
+  return EnviaBruto(porta, req, limite);
 }
 
 }  // namespace orv::teste

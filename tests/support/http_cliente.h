@@ -58,6 +58,7 @@ RespostaTeste EnviaBruto(unsigned short porta, const std::string& bytes,
 // A well-formed request: method, target, extra headers, body.
 RespostaTeste Requisita(unsigned short porta, const std::string& metodo, const std::string& alvo,
                         const std::vector<std::pair<std::string, std::string>>& cabecalhos = {},
-                        const std::string& corpo = "");
+                        const std::string& corpo = "",
+                        std::chrono::milliseconds limite = std::chrono::seconds(10));
 
 }  // namespace orv::teste
