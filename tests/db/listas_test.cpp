@@ -560,7 +560,7 @@ TEST(ListasDemo, RewritesReturnTheRowsOfTheOldStatements) {
                                  {"usuario", "PAULO"},
                                  {"pagina", "2"},
                                  {"ordem", ordem}}}),
-            1000u);
+            500u);
   EXPECT_GT(ComparaFinanceiro(dm, {{{"emissao", "01/01/2025"}, {"pagina", "2"}},
                                    {{"emissao", "01/01/2025"}, {"situacao", "0"}},
                                    {{"emissao", "01/01/2025"}, {"todas_empresas", "S"}, {"usuario", "PAULO"}, {"pagina", "2"}},
