@@ -7,11 +7,17 @@
 # list, default 20), DURACAO (seconds per wrk run, default 30), ESCALA (default 100),
 # MOTORES (default "FB PG"), PORTA (default 18335), BUILD (a build directory to use as it is
 # instead of the Release build in build-bench).
+#
+# `bench/listas.sh equivalencia` instead runs the test that compares each rewritten list
+# statement with the text it replaced over the demo company of each engine, at ESCALA
+# (default 1 in this mode), with the tests of BUILD (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 REPETICOES=${REPETICOES:-20}
 DURACAO=${DURACAO:-30}
+modo=${1:-}
+if [ "$modo" = equivalencia ]; then ESCALA=${ESCALA:-1}; BUILD=${BUILD:-build}; fi
 ESCALA=${ESCALA:-100}
 MOTORES=${MOTORES:-FB PG}
 porta=${PORTA:-18335}
@@ -38,6 +44,15 @@ cria_home() { # engine scale -> home dir
   echo "$home"
 }
 
+if [ "$modo" = equivalencia ]; then
+  for motor in $MOTORES; do
+    home=$(cria_home "$motor" "$ESCALA")
+    echo "== $motor, escala $ESCALA"
+    ORV_LISTAS_DEMO=$home "$bin"/tests/db_tests --gtest_filter='ListasDemo.*'
+  done
+  exit 0
+fi
+
 pid=""
 inicia() {
   "$bin"/src/OrvServicoApl --home "$1" > "$out/server-listas.log" 2>&1 &
@@ -49,8 +64,9 @@ para() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null || true' EXIT
 
 # The lists as a client polls them: one day's orders, a page of orders, receivables,
-# payables, purchase orders, invoices of orders, entities, products, production orders and
-# stock movements.
+# payables, purchase orders, invoices of orders, entities, products and production orders.
+# Products and production orders on their first page: scale 1 holds 60 products and 300
+# orders, so a second page there would time an empty answer.
 LISTAS=(
   "PedidoLista?emissao=28/12/2025"
   "PedidoLista?emissao=01/06/2025&pagina=2"
@@ -61,8 +77,8 @@ LISTAS=(
   "OrdemCompraLista?emissao=01/01/2025"
   "FaturaPedidoLista?emissao=01/12/2025"
   "EntidadeLista?data=01/01/2000"
-  "ProdutoLista?data=01/01/2025&pagina=2"
-  "OPLista?emissao=01/01/2025&pagina=2"
+  "ProdutoLista?data=01/01/2025"
+  "OPLista?emissao=01/01/2025"
 )
 
 # Seconds per request: the mean of REPETICOES requests after two to warm up; "-" when the

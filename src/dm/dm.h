@@ -79,6 +79,14 @@ class TDM {
 
   // SQL text helpers.
   std::string MontarSQLPaginacao(const std::string& pSQL, const std::string& pPagina);
+  // One page of a list's keys over one company (pEmpresa) or, with pTodasEmp "S", over the
+  // user's companies: `sql` selects the keys with '{}' AS EMPRESA, `ordem` orders them within a
+  // company (leaving out the constant company lets an index give the order), `ordemGeral` over
+  // all companies. Each company gives no more rows than the pages up to this one hold.
+  struct TChavesPaginadas {
+    std::string sql, tabela, ordem, ordemGeral, empresa, todasEmp, usuario, pagina;
+  };
+  std::string ChavesPaginadas(const TChavesPaginadas& c);
   // One page of a list over one company (pEmpresa) or, with pTodasEmp "S", over the user's
   // companies: `sql` with its company placeholders, `ordem` the ORDER BY list, which ends with
   // the row's key. Opens pQry; the error text (logged), "<vazio>: Nenhum registro encontrado"

@@ -27,59 +27,78 @@ std::string TDM::FinanceiroLista(const std::string& pCNPJ, const std::string& pE
                                  const std::string& pEmpresa, const std::string& pPagina,
                                  const std::string& pPedido, const std::string& pTodasEmp,
                                  const std::string& pUsuario, TOrvQuery& pQry) {
-  // Conditions on the receivable alone; they restrict the payments summed below as well.
-  std::string proprios;
-  if (!Branco(pEmissao)) proprios += "AND RECEBER.DT_EMISSAO >= " + DataLiteral(pEmissao) + "\r\n";
-  if (!Branco(pVencimento)) proprios += "AND RECEBER.DT_VENCTO >= " + DataLiteral(pVencimento) + "\r\n";
-  proprios += "AND RECEBER.STATUS IN ('N', 'CD', 'CH')\r\n";
+  std::string filtros = "WHERE 1 = 1\r\n";
+  if (!Branco(pCNPJ)) {
+    if (pCNPJ.size() < 10)
+      filtros += "AND ENTIDADE.CNPJ = " + QuotedStr(pCNPJ) + "\r\n";
+    else
+      filtros += "AND ENTIDADE.CNPJ LIKE " + QuotedStr(pCNPJ + "%") + "\r\n";
+  }
+  // The latest payment on or after a date: some payment on or after it.
+  auto pagoDesde = [](const std::string& d) {
+    return "EXISTS (SELECT 1 FROM {RECEBERB} RB WHERE RB.NUMERO = RECEBER.NUMERO\r\n"
+           "  AND (RB.VALOR_PAGO > 0 OR RB.VAL_DEV > 0) AND RB.DT_PAGTO >= " + d + ")";
+  };
+  if (!Branco(pPagamento)) filtros += "AND " + pagoDesde(DataLiteral(pPagamento)) + "\r\n";
+  if (!Branco(pMovimento)) {
+    const std::string d = DataLiteral(pMovimento);
+    filtros += "AND (RECEBER.DT_EMISSAO >= " + d + "\r\n     OR RECEBER.DT_STATUS >= " + d +
+               "\r\n     OR " + pagoDesde(d) + ")\r\n";
+  }
+  if (!Branco(pEmissao)) filtros += "AND RECEBER.DT_EMISSAO >= " + DataLiteral(pEmissao) + "\r\n";
+  if (!Branco(pVencimento)) filtros += "AND RECEBER.DT_VENCTO >= " + DataLiteral(pVencimento) + "\r\n";
+  filtros += "AND RECEBER.STATUS IN ('N', 'CD', 'CH')\r\n";
   if (pSituacao == "0")
-    proprios +=
+    filtros +=
         "AND ((RECEBER.VALOR2+RECEBER.JUROS) > (RECEBER.VALOR_PAGO + RECEBER.DESCONTO + "
         "RECEBER.VAL_DEV )) \r\nAND (RECEBER.SITUACAO <> 'P')\r\n";
   else if (pSituacao == "1")
-    proprios +=
+    filtros +=
         "AND ((RECEBER.VALOR2+RECEBER.JUROS) <= (RECEBER.VALOR_PAGO + RECEBER.DESCONTO + "
         "RECEBER.VAL_DEV ))\r\n";
-  if (!Branco(pPedido)) proprios += "AND RECEBER.PEDIDO = " + QuotedStr(pPedido) + "\r\n";
-
-  std::string sql =
+  if (!Branco(pPedido)) filtros += "AND RECEBER.PEDIDO = " + QuotedStr(pPedido) + "\r\n";
+  // The page's keys from the receivables alone; the payments are summed for that page only.
+  const std::string chaves =
+      "SELECT RECEBER.NUMERO, '{}' AS EMPRESA\r\n"
+      "FROM {RECEBER} RECEBER\r\n" +
+      std::string(Branco(pCNPJ) ? "" : "LEFT JOIN {ENTIDADE} ENTIDADE ON (RECEBER.CODCLI = ENTIDADE.CODCLI)\r\n") +
+      filtros;
+  auto pagamentos = [](const char* soma) {
+    return std::string("(SELECT ") + soma +
+           " FROM {RECEBERB} RB WHERE RB.NUMERO = RECEBER.NUMERO AND (RB.VALOR_PAGO > 0 OR RB.VAL_DEV > 0))";
+  };
+  const std::string sql =
       "SELECT ENTIDADE.CNPJ, RECEBER.NUMERO, RECEBER.FATURA, RECEBER.PEDIDO, RECEBER.DT_EMISSAO, "
-      "RECEBER.DT_VENCTO,\r\n"
-      "RECEBERB.DT_PAGTO, RECEBER.VALOR2 AS VALOR,\r\n"
+      "RECEBER.DT_VENCTO,\r\n" +
+      pagamentos("MAX(RB.DT_PAGTO)") + " AS DT_PAGTO, RECEBER.VALOR2 AS VALOR,\r\n"
       "(RECEBER.VALOR2 + RECEBER.JUROS - RECEBER.VALOR_PAGO - RECEBER.DESCONTO - RECEBER.VAL_DEV) "
       "AS SALDO, \r\n"
       "RECEBER.NRBANCO, RECEBER.URL_PIX, RECEBER.BANCO, BORDERO.CONTA, BORDERO.CARTEIRA, "
       "RECEBER.DT_STATUS,\r\n"
-      "RECEBER.SITUACAO, RECEBER.STATUS AS TIPO, RECEBERB.VAL_DEV, RECEBER.VALOR_PAGO, '{}' AS "
-      "EMPRESA\r\n"
-      "FROM {RECEBER} RECEBER \r\n"
+      "RECEBER.SITUACAO, RECEBER.STATUS AS TIPO, " +
+      pagamentos("SUM(RB.VAL_DEV)") + " AS VAL_DEV, RECEBER.VALOR_PAGO, '{}' AS EMPRESA\r\n"
+      "FROM CHAVES K\r\n"
+      "INNER JOIN {RECEBER} RECEBER ON (RECEBER.NUMERO = K.NUMERO)\r\n"
       "LEFT JOIN {ENTIDADE} ENTIDADE ON (RECEBER.CODCLI = ENTIDADE.CODCLI) \r\n"
       "LEFT JOIN {BORDERO} BORDERO ON (RECEBER.BORDERO = BORDERO.NUMERO) \r\n"
-      "LEFT JOIN (SELECT RB.NUMERO, MAX(RB.DT_PAGTO) AS DT_PAGTO, SUM(RB.VAL_DEV) AS VAL_DEV\r\n"
-      "  FROM {RECEBERB} RB\r\n"
-      "  INNER JOIN {RECEBER} RECEBER ON (RECEBER.NUMERO = RB.NUMERO)\r\n"
-      "  WHERE (RB.VALOR_PAGO > 0 OR RB.VAL_DEV > 0)\r\n" +
-      proprios +
-      "  GROUP BY RB.NUMERO) RECEBERB ON (RECEBER.NUMERO = RECEBERB.NUMERO)\r\n"
-      "WHERE 1 = 1\r\n";
-  if (!Branco(pCNPJ)) {
-    if (pCNPJ.size() < 10)
-      sql += "AND ENTIDADE.CNPJ = " + QuotedStr(pCNPJ) + "\r\n";
-    else
-      sql += "AND ENTIDADE.CNPJ LIKE " + QuotedStr(pCNPJ + "%") + "\r\n";
-  }
-  if (!Branco(pPagamento)) sql += "AND RECEBERB.DT_PAGTO >= " + DataLiteral(pPagamento) + "\r\n";
-  if (!Branco(pMovimento)) {
-    const std::string d = DataLiteral(pMovimento);
-    sql += "AND (RECEBER.DT_EMISSAO >= " + d + "\r\n     OR RECEBER.DT_STATUS >= " + d +
-           "\r\n     OR RECEBERB.DT_PAGTO >= " + d + ")\r\n";
-  }
-  sql += proprios;
+      "WHERE K.EMPRESA = '{}'\r\n";
 
-  // Without an order an engine may hand out a page's rows differently on each call.
-  return ListaPaginada({sql, "RECEBER", "20, 2", pEmpresa, pTodasEmp, pUsuario, pPagina,
-                        "Erro ao processar a lista Financeiro", "Erro ao processar a lista do Financeiro"},
-                       pQry);
+  const bool todas = Apara(pTodasEmp) == "S";
+  try {
+    // The number, then the company: without an order an engine may hand out a page's rows
+    // differently on each call.
+    const std::string pagina =
+        ChavesPaginadas({chaves, "RECEBER", "1", "2, 1", pEmpresa, pTodasEmp, pUsuario, pPagina});
+    pQry.SQL.SetText("WITH CHAVES AS (\r\n" + pagina + "\r\n)\r\n" +
+                     (todas ? UnionTodasEmpresas(sql, pUsuario, "RECEBER", true) : DBLocal_SQL(sql, "", pEmpresa)) +
+                     "\r\nORDER BY 20, 2");
+    pQry.Open();
+  } catch (const std::exception& e) {
+    GeraLog(std::string("Erro ao processar a lista Financeiro ") + e.what());
+    return std::string("Erro ao processar a lista Financeiro: ") + e.what();
+  }
+  if (pQry.IsEmpty()) return "Erro ao processar a lista do Financeiro: Nenhum registro encontrado";
+  return {};
 }
 
 std::string TDM::AlterarStatusFinanceiro(TOrvMemTable& pTbStatus) {

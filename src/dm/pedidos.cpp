@@ -104,9 +104,7 @@ std::string TDM::PedidoLista(const std::string& pEmissao, const std::string& pEm
     // Orders of one day share the date: the number, then the company, make each page's
     // rows the same on every call, so that paging lists each order once.
     const std::string pagina =
-        MontarSQLPaginacao(ResolveEmpresas(*this, chaves, pEmpresa, pTodasEmp, pUsuario) +
-                               "\r\nORDER BY 2, 1, 3",
-                           pPagina);
+        ChavesPaginadas({chaves, "PEDIDO", "2, 1", "2, 1, 3", pEmpresa, pTodasEmp, pUsuario, pPagina});
     // Named once: PostgreSQL reads the page's keys once for both of their uses.
     pQryPedido.SQL.SetText("WITH CHAVES AS (\r\n" + pagina + "\r\n)\r\n" +
                            ResolveEmpresas(*this, sql, pEmpresa, pTodasEmp, pUsuario) +

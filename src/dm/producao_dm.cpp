@@ -86,7 +86,14 @@ std::string TDM::OPLista(const std::string& pEmissao, const std::string& pNumero
     pQryItens.SQL.Add("INNER JOIN " + DBLocal("OF_ITEN") + " OF_ITEN ON (OF1.NUMERO = OF_ITEN.NUMERO)");
     pQryItens.SQL.Add("LEFT JOIN (SELECT PI.CODIGO, PI.COR, PI.TAM, MAX(PI.BARRACLI) AS BARRACLI,");
     pQryItens.SQL.Add("MAX(PI.BARRA) AS BARRA");
-    pQryItens.SQL.Add("FROM " + DBLocal("PA_ITEN") + " PI");
+    // Firebird takes the grid row's SKU into the grouped table by itself; PostgreSQL would
+    // group every SKU of the company first unless the page's products are named in it.
+    if (OrvDtERP.DriverID == "PG") {
+      pQryItens.SQL.Add("FROM (" + chaves + ") K");
+      pQryItens.SQL.Add("INNER JOIN " + DBLocal("PA_ITEN") + " PI ON (PI.CODIGO = K.CODIGO)");
+    } else {
+      pQryItens.SQL.Add("FROM " + DBLocal("PA_ITEN") + " PI");
+    }
     pQryItens.SQL.Add("GROUP BY PI.CODIGO, PI.COR, PI.TAM) PA_ITEN ON (OF1.CODIGO = PA_ITEN.CODIGO");
     pQryItens.SQL.Add("AND OF_ITEN.COR = PA_ITEN.COR");
     pQryItens.SQL.Add("AND OF_ITEN.TAM = PA_ITEN.TAM)");

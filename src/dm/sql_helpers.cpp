@@ -40,6 +40,26 @@ std::string TDM::MontarSQLPaginacao(const std::string& pSQL, const std::string& 
          " * FROM (" + pSQL + ") ";
 }
 
+std::string TDM::ChavesPaginadas(const TChavesPaginadas& c) {
+  if (Apara(c.todasEmp) != "S")
+    return MontarSQLPaginacao(DBLocal_SQL(c.sql, "", c.empresa) + "\r\nORDER BY " + c.ordem, c.pagina);
+  int pagina = TextoParaInteiro(c.pagina, 1);
+  if (pagina < 1) pagina = 1;
+  const std::string ate = std::to_string(static_cast<long long>(pagina) * kLinhasPagina);
+  const std::string ordenado = c.sql + "\r\nORDER BY " + c.ordem;
+  const std::string& drv = OrvDtERP.DriverID;
+  std::string primeiras;
+  if (drv == "PG")
+    primeiras = "SELECT * FROM (SELECT * FROM (" + ordenado + ") AS C LIMIT " + ate + ") AS E";
+  else if (drv == "Ora")
+    primeiras = "SELECT * FROM (SELECT * FROM (" + ordenado + ") WHERE ROWNUM <= " + ate + ")";
+  else
+    primeiras = "SELECT * FROM (SELECT FIRST " + ate + " * FROM (" + ordenado + "))";
+  return MontarSQLPaginacao(UnionTodasEmpresas(primeiras, c.usuario, c.tabela, true) + "\r\nORDER BY " +
+                                c.ordemGeral,
+                            c.pagina);
+}
+
 std::string TDM::ListaPaginada(const TListaPaginada& l, TOrvQuery& pQry) {
   try {
     std::string sql = Apara(l.todasEmp) == "S" ? UnionTodasEmpresas(l.sql, l.usuario, l.tabela, true)

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "common/paths.h"
 #include "common/texto.h"
 #include "data/query.h"
 #include "dm/dm.h"
@@ -60,7 +62,7 @@ std::string PedidoListaAntes(TDM& dm, Args a) {
     sql += "AND (PED_ITEN.QTDE = 0\r\n     AND PED_ITEN.FATURADO = 0\r\n     AND PED_ITEN.CANCELADO > 0)\r\n";
   sql = Apara(a["todas_empresas"]) == "S" ? dm.UnionTodasEmpresas(sql, a["usuario"], "PEDIDO", true)
                                           : dm.DBLocal_SQL(sql, "", a["empresa"]);
-  return dm.MontarSQLPaginacao(sql + "\r\nORDER BY 3", a["pagina"]);
+  return dm.MontarSQLPaginacao(sql + "\r\nORDER BY " + (a["ordem"].empty() ? "3" : a["ordem"]), a["pagina"]);
 }
 
 // The receivables list as it was written before: the payments of every receivable summed.
@@ -204,37 +206,117 @@ std::string FaturaPedidoListaAntes(TDM& dm, Args a) {
                                            : dm.DBLocal_SQL(sql, "", a["empresa"]);
 }
 
+// The grid of a page of production orders as it was read before: the bar codes of every SKU
+// of the company grouped.
+std::string OPListaItensAntes(TDM& dm, Args a) {
+  TDataHora emissao;
+  LeDataRegional(a["emissao"], emissao);
+  std::string filtros = "WHERE O.DT_INICIO >= " + QuotedStr(DataSQL(emissao)) + "\r\n";
+  if (!Branco(a["tipo"])) filtros += "AND O.TIPO = " + QuotedStr(a["tipo"]) + "\r\n";
+  const std::string chaves = dm.MontarSQLPaginacao(
+      "SELECT O.NUMERO, O.DT_INICIO, O.CODIGO\r\nFROM " + dm.DBLocal("OF1") + " O\r\n" + filtros +
+          "ORDER BY O.DT_INICIO, O.NUMERO",
+      a["pagina"]);
+  return "SELECT OF1.NUMERO, OF1.DT_INICIO, OF_ITEN.COR, OF_ITEN.TAM, PA_ITEN.BARRACLI, OF_ITEN.QTDE, "
+         "OF_ITEN.QTDE_B,\r\nTABTAM.ACRESCIMO, PA_ITEN.BARRA\r\nFROM (" +
+         chaves + ") OF1\r\nINNER JOIN " + dm.DBLocal("OF_ITEN") +
+         " OF_ITEN ON (OF1.NUMERO = OF_ITEN.NUMERO)\r\n"
+         "LEFT JOIN (SELECT PI.CODIGO, PI.COR, PI.TAM, MAX(PI.BARRACLI) AS BARRACLI,\r\nMAX(PI.BARRA) AS BARRA\r\n"
+         "FROM " + dm.DBLocal("PA_ITEN") + " PI\r\n"
+         "GROUP BY PI.CODIGO, PI.COR, PI.TAM) PA_ITEN ON (OF1.CODIGO = PA_ITEN.CODIGO\r\n"
+         "AND OF_ITEN.COR = PA_ITEN.COR\r\nAND OF_ITEN.TAM = PA_ITEN.TAM)\r\n"
+         "LEFT JOIN " + dm.DBLocal("TABTAM") + " TABTAM ON (PA_ITEN.TAM = TABTAM.TAM)\r\n"
+         "ORDER BY OF1.DT_INICIO, OF1.NUMERO, OF_ITEN.COR, TABTAM.ACRESCIMO";
+}
+
+// Every row as "COLUMN:type=value|...", in the order read.
+V Filas(TOrvQuery& q) {
+  V r;
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::string l;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      const TOrvField& f = q.Fields(i);
+      l += q.FieldDefs()[i].Name + ":" + std::to_string(static_cast<int>(f.DataType())) + "=" +
+           (f.IsNull() ? "<null>" : f.AsString()) + "|";
+    }
+    r.push_back(l);
+  }
+  return r;
+}
+
+V Abre(TDM& dm, const std::string& sql) {
+  TOrvQuery q(&dm.OrvDtERP);
+  q.SQL.SetText(sql);
+  q.Open();
+  return Filas(q);
+}
+
+// The same rows, in the same order where the old statement defined it (`definida`), else as
+// multisets.
+void Iguais(V antes, V depois, bool definida, const std::string& caso) {
+  if (!definida) {
+    std::sort(antes.begin(), antes.end());
+    std::sort(depois.begin(), depois.end());
+  }
+  EXPECT_EQ(depois, antes) << caso;
+}
+
+std::string Caso(const Args& a) {
+  std::string caso;
+  for (const auto& [k, v] : a) caso += k + "=" + v + " ";
+  return caso;
+}
+
+// Each comparison gives the number of rows the old statements returned.
+size_t ComparaPedidos(TDM& dm, const std::vector<Args>& casos) {
+  size_t linhas = 0;
+  for (Args a : casos) {
+    const V antes = Abre(dm, PedidoListaAntes(dm, a));
+    TOrvQuery q(&dm.OrvDtERP);
+    dm.PedidoLista(a["emissao"], a["empresa"], a["alteracao"], a["cnpj"], a["status_com"],
+                   a["status_fin"], a["situacao"], a["usuario"], a["todas_empresas"], a["pagina"], q);
+    // The old order was the date alone: defined only where no two rows share one.
+    std::set<std::string> datas;
+    for (const auto& l : antes) {
+      const size_t i = MaiusculasAscii(l).find("DT_EMISSAO");
+      datas.insert(l.substr(i, l.find('|', i) - i));
+    }
+    Iguais(antes, Filas(q), !a["ordem"].empty() || datas.size() == antes.size(), Caso(a));
+    linhas += antes.size();
+  }
+  return linhas;
+}
+
+size_t ComparaFinanceiro(TDM& dm, const std::vector<Args>& casos) {
+  size_t linhas = 0;
+  for (Args a : casos) {
+    const V antes = Abre(dm, FinanceiroListaAntes(dm, a));
+    TOrvQuery q(&dm.OrvDtERP);
+    dm.FinanceiroLista(a["cnpj"], a["emissao"], a["vencimento"], a["pagamento"], a["movimento"],
+                       a["situacao"], a["empresa"], a["pagina"], a["pedido"], a["todas_empresas"],
+                       a["usuario"], q);
+    EXPECT_FALSE(antes.empty()) << Caso(a);
+    Iguais(antes, Filas(q), true, Caso(a));
+    linhas += antes.size();
+  }
+  return linhas;
+}
+
+size_t ComparaOPs(TDM& dm, const std::vector<Args>& casos) {
+  size_t linhas = 0;
+  for (Args a : casos) {
+    const V antes = Abre(dm, OPListaItensAntes(dm, a));
+    TOrvQuery q(&dm.OrvDtERP), itens(&dm.OrvDtERP);
+    dm.OPLista(a["emissao"], "", a["pagina"], a["tipo"], "", q, itens);
+    // Sizes of one colour may share their rank.
+    Iguais(antes, Filas(itens), false, Caso(a));
+    linhas += antes.size();
+  }
+  return linhas;
+}
+
 class Listas : public teste::OperacoesTeste {
  protected:
-  // Every row as "COLUMN:type=value|...", in the order read.
-  static V Filas(TOrvQuery& q) {
-    V r;
-    for (q.First(); !q.Eof(); q.Next()) {
-      std::string l;
-      for (int i = 0; i < q.FieldCount(); ++i) {
-        const TOrvField& f = q.Fields(i);
-        l += q.FieldDefs()[i].Name + ":" + std::to_string(static_cast<int>(f.DataType())) + "=" +
-             (f.IsNull() ? "<null>" : f.AsString()) + "|";
-      }
-      r.push_back(l);
-    }
-    return r;
-  }
-  V Abre(TDM& dm, const std::string& sql) {
-    TOrvQuery q(&dm.OrvDtERP);
-    q.SQL.SetText(sql);
-    q.Open();
-    return Filas(q);
-  }
-  // The same rows, in the same order where the old statement defined it (`definida`), else as
-  // multisets.
-  static void Iguais(V antes, V depois, bool definida, const std::string& caso) {
-    if (!definida) {
-      std::sort(antes.begin(), antes.end());
-      std::sort(depois.begin(), depois.end());
-    }
-    EXPECT_EQ(depois, antes) << caso;
-  }
   // Orders sharing one date, with items invoiced, open, cancelled and none: a tie the old
   // order left undefined and every situation the items give.
   void MaisPedidos() {
@@ -274,25 +356,7 @@ TEST_P(Listas, OrderListRewriteReturnsTheRowsOfTheOldStatement) {
   };
   TDM dm;
   ASSERT_TRUE(dm.ConectaBaseERP());
-  size_t linhas = 0;
-  for (Args a : casos) {
-    std::string caso;
-    for (const auto& [k, v] : a) caso += k + "=" + v + " ";
-    const V antes = Abre(dm, PedidoListaAntes(dm, a));
-    TOrvQuery q(&dm.OrvDtERP);
-    dm.PedidoLista(a["emissao"], a["empresa"], a["alteracao"], a["cnpj"], a["status_com"],
-                   a["status_fin"], a["situacao"], a["usuario"], a["todas_empresas"], a["pagina"], q);
-    const V depois = Filas(q);
-    // The old order was the date alone: defined only where no two rows share one.
-    std::set<std::string> datas;
-    for (const auto& l : antes) {
-      const size_t i = MaiusculasAscii(l).find("DT_EMISSAO");
-      datas.insert(l.substr(i, l.find('|', i) - i));
-    }
-    Iguais(antes, depois, datas.size() == antes.size(), caso);
-    linhas += antes.size();
-  }
-  EXPECT_GT(linhas, 40u);
+  EXPECT_GT(ComparaPedidos(dm, casos), 40u);
   // The orders of one date by number.
   TOrvQuery q(&dm.OrvDtERP);
   dm.PedidoLista("05/05/2031", "", "", "", "", "", "", "", "", "", q);
@@ -314,20 +378,57 @@ TEST_P(Listas, ReceivablesListRewriteReturnsTheRowsOfTheOldStatement) {
       {{"movimento", "01/03/2025"}, {"situacao", "0"}},
       {{"emissao", "01/01/2000"}, {"todas_empresas", "S"}, {"usuario", "PAULO"}},
       {{"emissao", "01/01/2000"}, {"empresa", "002"}},
+      {{"pagamento", "16/03/2025"}, {"situacao", "0"}},
+      {{"movimento", "15/03/2025"}, {"cnpj", "11.222.333/000"}},
   };
   TDM dm;
   ASSERT_TRUE(dm.ConectaBaseERP());
-  for (Args a : casos) {
-    std::string caso;
-    for (const auto& [k, v] : a) caso += k + "=" + v + " ";
-    const V antes = Abre(dm, FinanceiroListaAntes(dm, a));
-    TOrvQuery q(&dm.OrvDtERP);
-    dm.FinanceiroLista(a["cnpj"], a["emissao"], a["vencimento"], a["pagamento"], a["movimento"],
-                       a["situacao"], a["empresa"], a["pagina"], a["pedido"], a["todas_empresas"],
-                       a["usuario"], q);
-    EXPECT_FALSE(antes.empty()) << caso;
-    Iguais(antes, Filas(q), true, caso);
+  ComparaFinanceiro(dm, casos);
+}
+
+// Pages over both companies: each company hands over only the rows the pages up to the one
+// asked for can hold, so the second page must still come out as the old statement's.
+TEST_P(Listas, ReceivablePagesOverBothCompaniesAreTheOldStatementsPages) {
+  for (const char* emp : {"001", "002"}) {
+    TOrvQuery ins(&Db());
+    ins.SQL.Add(std::string("INSERT INTO RECEBER_") + emp +
+                " (NUMERO, FATURA, CODCLI, DT_EMISSAO, DT_VENCTO, VALOR2, STATUS, SITUACAO) "
+                "VALUES (:N, 'P', '000001', '2030-01-01', '2030-02-01', 10, 'N', 'A')");
+    const int n = emp[2] == '1' ? 250 : 400;
+    ins.Params().SetArraySize(n);
+    for (int i = 0; i < n; ++i) ins.ParamByName("N").SetAsString("P" + std::to_string(1000 + (i * 37) % n), i);
+    ins.Execute(n);
+    Db().Commit();
   }
+  Executa("INSERT INTO RECEBERB_002 (NUMERO, SEQ, DT_PAGTO, VALOR_PAGO) VALUES ('P1050', 1, '2030-01-15', 4)");
+  TDM dm;
+  ASSERT_TRUE(dm.ConectaBaseERP());
+  std::vector<Args> casos;
+  for (const char* pagina : {"1", "2", "3"})
+    casos.push_back({{"emissao", "01/01/2030"}, {"todas_empresas", "S"}, {"usuario", "PAULO"}, {"pagina", pagina}});
+  casos.push_back({{"emissao", "01/01/2030"}, {"pagina", "1"}});
+  EXPECT_EQ(ComparaFinanceiro(dm, casos), 300u + 300u + 50u + 250u);
+}
+
+// The grid of a page of production orders: SKUs kept in two stores (their bar codes the
+// greater of the two), a product on two orders of the page, and a second page.
+TEST_P(Listas, ProductionGridRewriteReturnsTheRowsOfTheOldStatement) {
+  Executa("INSERT INTO OF_ITEN_001 VALUES ('000101', '001', 'M', 3, 0)");
+  Executa("INSERT INTO PA_ITEN_001 (CODIGO, COR, TAM, BARRA, BARRACLI, DEPOSITO) "
+          "VALUES ('A100', '001', 'M', '7890000000999', 'CLI-Z', '02')");
+  TOrvQuery ins(&Db());
+  ins.SQL.Add("INSERT INTO OF1_001 (NUMERO, PARTE, CODIGO, DT_INICIO, TIPO) VALUES (:N, '01', 'B200', '2030-05-05', 'N')");
+  ins.Params().SetArraySize(310);
+  for (int i = 0; i < 310; ++i) ins.ParamByName("N").SetAsString("Q" + std::to_string(10000 + i), i);
+  ins.Execute(310);
+  Db().Commit();
+  Executa("INSERT INTO OF_ITEN_001 VALUES ('Q10305', '003', 'G', 2, 0)");
+  TDM dm;
+  ASSERT_TRUE(dm.ConectaBaseERP());
+  EXPECT_EQ(ComparaOPs(dm, {{{"emissao", "01/01/2000"}},
+                            {{"emissao", "01/01/2000"}, {"tipo", "N"}},
+                            {{"emissao", "01/01/2000"}, {"pagina", "2"}}}),
+            8u);
 }
 
 TEST_P(Listas, EntityAndInvoiceListRewritesReturnTheRowsOfTheOldStatements) {
@@ -352,8 +453,7 @@ TEST_P(Listas, EntityAndInvoiceListRewritesReturnTheRowsOfTheOldStatements) {
       {{"data", "01/01/2025"}, {"ativo", "N"}},
   };
   for (Args a : entidades) {
-    std::string caso;
-    for (const auto& [k, v] : a) caso += k + "=" + v + " ";
+    const std::string caso = Caso(a);
     const V antes = Abre(dm, BuscarEntidadeAntes(dm, a));
     TOrvQuery q(&dm.OrvDtERP), contatos(&dm.OrvDtERP);
     dm.BuscarEntidade(a["cnpj"], a["codcli"], a["data"], a["ativo"], a["tipo_entidade"], a["pagina"], q,
@@ -373,8 +473,7 @@ TEST_P(Listas, EntityAndInvoiceListRewritesReturnTheRowsOfTheOldStatements) {
   };
   linhas = 0;
   for (Args a : faturas) {
-    std::string caso;
-    for (const auto& [k, v] : a) caso += k + "=" + v + " ";
+    const std::string caso = Caso(a);
     const V antes = Abre(dm, FaturaPedidoListaAntes(dm, a));
     TOrvQuery q(&dm.OrvDtERP);
     dm.FaturaPedidoLista(a["pedido"], a["fatura"], a["empresa"], a["emissao"], a["cnpj"], a["todas_empresas"],
@@ -416,6 +515,72 @@ TEST_P(Listas, PagingThroughOneDaysOrdersListsEachOnce) {
   EXPECT_EQ(std::set<std::string>(vistos.begin(), vistos.end()).size(), 1000u);
   EXPECT_EQ(Chama("PedidoLista", {"emissao=07/07/2031", "pagina=5"}),
             Erro("Erro ao processar a busca do pedido: Nenhum registro encontrado"));
+
+  // Over both companies, the second with numbers the first has too: pages interleave them.
+  TOrvQuery ins2(&Db());
+  ins2.SQL.Add("INSERT INTO PEDIDO_002 (NUMERO, DT_EMISSAO, CODCLI) VALUES (:N, '2031-07-07', '000001')");
+  ins2.Params().SetArraySize(200);
+  for (int i = 0; i < 200; ++i) ins2.ParamByName("N").SetAsString("D" + std::to_string(10000 + i * 5), i);
+  ins2.Execute(200);
+  Db().Commit();
+  TDM dm;
+  ASSERT_TRUE(dm.ConectaBaseERP());
+  V lidos;
+  for (int pagina = 1; pagina <= 5; ++pagina) {
+    TOrvQuery q(&dm.OrvDtERP);
+    dm.PedidoLista("07/07/2031", "", "", "", "", "", "", "PAULO", "S", std::to_string(pagina), q);
+    for (q.First(); !q.Eof(); q.Next())
+      lidos.push_back(q.FieldByName("NUMERO").AsString() + "/" + q.FieldByName("EMPRESA").AsString());
+  }
+  ASSERT_EQ(lidos.size(), 1200u);
+  V esperados = lidos;
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(lidos, esperados);
+  EXPECT_EQ(std::set<std::string>(lidos.begin(), lidos.end()).size(), 1200u);
+}
+
+// The same comparisons over a generated demo company, whose home ORV_LISTAS_DEMO names
+// (`bench/listas.sh equivalencia` makes one per engine); skipped without it. Its orders share
+// dates, so the old order statement is compared with the order completed by its key.
+TEST(ListasDemo, RewritesReturnTheRowsOfTheOldStatements) {
+  const char* home = std::getenv("ORV_LISTAS_DEMO");
+  if (!home || !*home) GTEST_SKIP() << "ORV_LISTAS_DEMO names no demo home";
+  SetHomeDir(home);
+  TDM dm;
+  ASSERT_TRUE(dm.ConectaBaseERP());
+  const std::string ordem = "3, 1, 15";
+  EXPECT_GT(ComparaPedidos(dm, {{{"emissao", "28/12/2025"}, {"ordem", ordem}},
+                                {{"emissao", "01/06/2025"}, {"pagina", "2"}, {"ordem", ordem}},
+                                {{"emissao", "01/06/2025"}, {"situacao", "P"}, {"pagina", "2"}, {"ordem", ordem}},
+                                {{"emissao", "01/01/2025"}, {"situacao", "F"}, {"ordem", ordem}},
+                                {{"emissao", "01/01/2025"}, {"situacao", "C"}, {"ordem", ordem}},
+                                {{"alteracao", "01/12/2025"}, {"ordem", ordem}},
+                                {{"emissao", "01/06/2025"},
+                                 {"todas_empresas", "S"},
+                                 {"usuario", "PAULO"},
+                                 {"pagina", "2"},
+                                 {"ordem", ordem}}}),
+            500u);
+  EXPECT_GT(ComparaFinanceiro(dm, {{{"emissao", "01/01/2025"}, {"pagina", "2"}},
+                                   {{"emissao", "01/01/2025"}, {"situacao", "0"}},
+                                   {{"emissao", "01/01/2025"}, {"todas_empresas", "S"}, {"usuario", "PAULO"}, {"pagina", "2"}},
+                                   {{"pagamento", "01/06/2025"}},
+                                   {{"movimento", "01/11/2025"}, {"pagina", "2"}}}),
+            1000u);
+  EXPECT_GT(ComparaOPs(dm, {{{"emissao", "01/01/2025"}}, {{"emissao", "01/01/2025"}, {"pagina", "2"}}}), 300u);
+  for (Args a : std::vector<Args>{{{"data", "01/01/2000"}, {"pagina", "2"}}, {{"data", "01/06/2025"}}}) {
+    TOrvQuery q(&dm.OrvDtERP), contatos(&dm.OrvDtERP);
+    dm.BuscarEntidade(a["cnpj"], a["codcli"], a["data"], a["ativo"], a["tipo_entidade"], a["pagina"], q, contatos);
+    Iguais(Abre(dm, BuscarEntidadeAntes(dm, a)), Filas(q), true, Caso(a));
+  }
+  for (Args a : std::vector<Args>{{{"emissao", "01/12/2025"}},
+                                  {{"emissao", "01/12/2025"}, {"todas_empresas", "S"}, {"usuario", "PAULO"}}}) {
+    TOrvQuery q(&dm.OrvDtERP);
+    dm.FaturaPedidoLista(a["pedido"], a["fatura"], a["empresa"], a["emissao"], a["cnpj"], a["todas_empresas"],
+                         a["usuario"], q);
+    Iguais(Abre(dm, FaturaPedidoListaAntes(dm, a)), Filas(q), false, Caso(a));
+  }
+  dm.FechaConexoes();
 }
 
 }  // namespace
