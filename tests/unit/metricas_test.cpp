@@ -47,7 +47,9 @@ TEST(MetricasContadores, FixedLabelSetWhateverTheCallerSends) {
   c.Conta("CORLISTA", 400, 20s);
   c.Conta("CorLista", 299, 1ms);  // a status of no slot of its own
   // Names that are no operation, however many, share one series.
-  for (std::string nome : {"NaoExiste", "", "CorLista/../x", std::string(300, 'A'), "CorLista\n"})
+  for (std::string nome :
+       {std::string("NaoExiste"), std::string(), std::string("CorLista/../x"), std::string(300, 'A'),
+        std::string("CorLista\n")})
     c.Conta(nome, 200, 1ms);
   c.Conta("", 431, 0ns);
 
