@@ -17,23 +17,11 @@
 
 #include "service/http_server.h"
 #include "support/servico_teste.h"
+#include "support/tls_teste.h"
 
 using namespace orv::teste;
 
 namespace {
-
-// A port free right now on loopback (the server binds it a moment later).
-unsigned short PortaLivre() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Whether a TCP connection to `ip`:`porta` is accepted (family from the text).
 bool Conecta(const std::string& ip, unsigned short porta) {
@@ -129,6 +117,13 @@ double Valor(const std::map<std::string, double>& amostras, const std::string& c
   return it == amostras.end() ? 0 : it->second;
 }
 
+std::map<std::string, double> LeMetricas(unsigned short porta) {
+  auto r = Requisita(porta, "GET", "/metrics");
+  EXPECT_EQ(r.status, 200) << r.bruta;
+  EXPECT_EQ(r.Cabecalho("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  return Analisa(r.corpo);
+}
+
 std::string Req(const std::string& operacao, const std::string& status) {
   return "orv_requisicoes_total{operacao=\"" + operacao + "\",status=\"" + status + "\"}";
 }
@@ -136,7 +131,7 @@ std::string Req(const std::string& operacao, const std::string& status) {
 class Metricas : public ServicoTeste {
  protected:
   void IniciaComMetricas(const std::string& extra = "") {
-    portaMetricas_ = PortaLivre();
+    portaMetricas_ = static_cast<unsigned short>(PortaLivre());
     Inicia("\n[OrvServicoApl]\nLimiteCorpoKB=1\nPortaMetricas=" + std::to_string(portaMetricas_) +
            "\n" + extra);
     ASSERT_NE(srv_->Saida().find("métricas em http://127.0.0.1:" + std::to_string(portaMetricas_) +
@@ -144,12 +139,7 @@ class Metricas : public ServicoTeste {
               std::string::npos)
         << srv_->Saida();
   }
-  std::map<std::string, double> Le() {
-    auto r = Requisita(portaMetricas_, "GET", "/metrics");
-    EXPECT_EQ(r.status, 200) << r.bruta;
-    EXPECT_EQ(r.Cabecalho("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-    return Analisa(r.corpo);
-  }
+  std::map<std::string, double> Le() { return LeMetricas(portaMetricas_); }
   unsigned short portaMetricas_ = 0;
 };
 
@@ -292,6 +282,33 @@ TEST(MetricasServico, OffByDefaultAndAPortInUseStopsTheStart) {
     EXPECT_NE(s.Para(), 0) << porta;
   }
   close(fd);
+}
+
+TEST(MetricasServico, RefusedTlsHandshakesAreCounted) {
+  Par ca = Gera("CA de teste", nullptr), banco = Gera("banco", &ca), outro = Gera("outro", &ca);
+  HomeTemporaria home;
+  const int portaHttps = PortaLivre(), portaMetricas = PortaLivre();
+  home.Escreve("Orv.ini", "[Servico2]\nPorta=0\nPortaHttps=" + std::to_string(portaHttps) +
+                              "\n[OrvServicoApl]\nPortaMetricas=" + std::to_string(portaMetricas) + "\n");
+  EscreveCertificados(home, ca, banco);
+  ServidorTeste s(home.Caminho());
+  ASSERT_NE(s.Porta(), 0) << s.Saida();
+  const auto https = static_cast<unsigned short>(portaHttps);
+  const auto metricas = static_cast<unsigned short>(portaMetricas);
+  EXPECT_EQ(GetTls(https, "/TesteConexao", nullptr), "");
+  EXPECT_EQ(GetTls(https, "/TesteConexao", &outro), "");
+  EXPECT_NE(Requisita(https, "GET", "/TesteConexao").status, 200);
+  EXPECT_NE(GetTls(https, "/TesteConexao", &banco).find("HTTP/1.1 200"), std::string::npos);
+  // The server counts a failed handshake once its side of it ends, which the client may not
+  // wait for.
+  std::map<std::string, double> m;
+  for (int i = 0; i < 100; ++i) {
+    m = LeMetricas(metricas);
+    if (Valor(m, "orv_https_handshakes_recusados_total") >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(Valor(m, "orv_https_handshakes_recusados_total"), 3);
+  EXPECT_EQ(Valor(m, Req("TesteConexao", "200")), 1);
 }
 
 }  // namespace
