@@ -132,19 +132,27 @@ RODADAS=${RODADAS:-3}
 ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { if (b > 0) printf "%." d "f", a / b; else print "n/a" }'; }
 
 # The metrics listener's cost: /CorLista with the pool on, runs with it off and on taking
-# turns so that the machine's drift falls on both sides alike.
+# turns (each pair in the other order from the last, since a run's TIME_WAIT sockets weigh on
+# the next one) so that the machine's drift falls on both sides alike. Also the server's CPU
+# time per request, which the machine's other load disturbs less than the rate.
 compara_metricas() {
-  local portaM=$((porta + 1)) motor home soma_off=0 soma_on=0 m rps
+  local portaM=$((porta + 1)) motor home m rps us ordem r
   for motor in $MOTORES; do
     home=$(cria_home "$motor")
-    soma_off=0 soma_on=0
-    for _ in $(seq "$RODADAS"); do
-      for m in 0 "$portaM"; do
+    local soma_off=0 soma_on=0 us_off=0 us_on=0
+    for r in $(seq "$RODADAS"); do
+      ordem="0 $portaM"
+      [ $((r % 2)) = 0 ] && ordem="$portaM 0"
+      for m in $ordem; do
         inicia "$home" S "$m"
-        read -r rps _ < <(mede "http://127.0.0.1:$porta/CorLista")
-        if [ "$m" = 0 ]; then soma_off=$(awk -v a="$soma_off" -v b="$rps" 'BEGIN{print a+b}')
+        read -r rps _ _ us < <(mede "http://127.0.0.1:$porta/CorLista")
+        echo "  $motor metrics $([ "$m" = 0 ] && echo off || echo on): $rps req/s, $us µs/request" >&2
+        if [ "$m" = 0 ]; then
+          soma_off=$(awk -v a="$soma_off" -v b="$rps" 'BEGIN{print a+b}')
+          us_off=$(awk -v a="$us_off" -v b="$us" 'BEGIN{print a+b}')
         else
           soma_on=$(awk -v a="$soma_on" -v b="$rps" 'BEGIN{print a+b}')
+          us_on=$(awk -v a="$us_on" -v b="$us" 'BEGIN{print a+b}')
           curl -s "http://127.0.0.1:$portaM/metrics" > "$out/metrics-$motor.txt"
         fi
         para
@@ -152,7 +160,9 @@ compara_metricas() {
     done
     echo "$motor /CorLista metrics on/off: $(ratio "$soma_on" "$soma_off" 3)" \
       "(mean req/s off $(awk -v a="$soma_off" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}')," \
-      "on $(awk -v a="$soma_on" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}'); $RODADAS pairs of ${DURACAO}s)"
+      "on $(awk -v a="$soma_on" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}');" \
+      "server µs/request off $(awk -v a="$us_off" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}')," \
+      "on $(awk -v a="$us_on" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}'); $RODADAS pairs of ${DURACAO}s)"
   done
 }
 if [ "$METRICAS" = S ]; then
