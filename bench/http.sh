@@ -2,9 +2,10 @@
 # HTTP load benchmark: builds, creates the demo company at benchmark scale on embedded
 # Firebird and on PostgreSQL, and runs wrk over loopback against the server with the
 # connection pool on and off; pgbench runs the same SELECT on PostgreSQL as the floor.
-# Prints one table. DURACAO (seconds per run, default 30), ESCALA (default 100), MOTORES
-# (default "FB PG"), POOLS (default "S N"), BUILD (a build directory to use as it is instead
-# of the Release build in build-bench).
+# Prints one table, then /CorLista with the metrics listener on against off. DURACAO (seconds
+# per run, default 30), ESCALA (default 100), MOTORES (default "FB PG"), POOLS (default "S N"),
+# BUILD (a build directory to use as it is instead of the Release build in build-bench),
+# METRICAS (S: only the metrics comparison; N: skip it), RODADAS (off/on pairs, default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -38,10 +39,10 @@ cria_home() { # engine -> home dir
 }
 
 pid=""
-inicia() { # home, pool S|N
+inicia() { # home, pool S|N, [metrics port, 0 = off]
   local home=$1
   sed -i '/^\[OrvServicoApl\]/,$d' "$home/Orv.ini"
-  printf '\n[OrvServicoApl]\nPool=%s\nTrabalhadores=16\nPoolMaximo=32\n' "$2" >> "$home/Orv.ini"
+  printf '\n[OrvServicoApl]\nPool=%s\nTrabalhadores=16\nPoolMaximo=32\nPortaMetricas=%s\n' "$2" "${3:-0}" >> "$home/Orv.ini"
   "$bin"/src/OrvServicoApl --home "$home" > "$out/server.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$porta/TesteConexao" >/dev/null && return; sleep 0.1; done
@@ -126,6 +127,49 @@ pisoReceber() {
     echo "ORDER BY 20, 2) AS TAB LIMIT 300 OFFSET 300"; } | traduz)"
 }
 
+METRICAS=${METRICAS:-}
+RODADAS=${RODADAS:-3}
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { if (b > 0) printf "%." d "f", a / b; else print "n/a" }'; }
+
+# The metrics listener's cost: /CorLista with the pool on, runs with it off and on taking
+# turns (each pair in the other order from the last, since a run's TIME_WAIT sockets weigh on
+# the next one) so that the machine's drift falls on both sides alike. Also the server's CPU
+# time per request, which the machine's other load disturbs less than the rate.
+compara_metricas() {
+  local portaM=$((porta + 1)) motor home m rps us ordem r
+  for motor in $MOTORES; do
+    home=$(cria_home "$motor")
+    local soma_off=0 soma_on=0 us_off=0 us_on=0
+    for r in $(seq "$RODADAS"); do
+      ordem="0 $portaM"
+      [ $((r % 2)) = 0 ] && ordem="$portaM 0"
+      for m in $ordem; do
+        inicia "$home" S "$m"
+        read -r rps _ _ us < <(mede "http://127.0.0.1:$porta/CorLista")
+        echo "  $motor metrics $([ "$m" = 0 ] && echo off || echo on): $rps req/s, $us µs/request" >&2
+        if [ "$m" = 0 ]; then
+          soma_off=$(awk -v a="$soma_off" -v b="$rps" 'BEGIN{print a+b}')
+          us_off=$(awk -v a="$us_off" -v b="$us" 'BEGIN{print a+b}')
+        else
+          soma_on=$(awk -v a="$soma_on" -v b="$rps" 'BEGIN{print a+b}')
+          us_on=$(awk -v a="$us_on" -v b="$us" 'BEGIN{print a+b}')
+          curl -s "http://127.0.0.1:$portaM/metrics" > "$out/metrics-$motor.txt"
+        fi
+        para
+      done
+    done
+    echo "$motor /CorLista metrics on/off: $(ratio "$soma_on" "$soma_off" 3)" \
+      "(mean req/s off $(awk -v a="$soma_off" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}')," \
+      "on $(awk -v a="$soma_on" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}');" \
+      "server µs/request off $(awk -v a="$us_off" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}')," \
+      "on $(awk -v a="$us_on" -v n="$RODADAS" 'BEGIN{printf "%.0f", a/n}'); $RODADAS pairs of ${DURACAO}s)"
+  done
+}
+if [ "$METRICAS" = S ]; then
+  compara_metricas
+  exit 0
+fi
+
 declare -A RPS
 linhas=()
 for motor in $MOTORES; do
@@ -158,7 +202,6 @@ printf '%-33s %12s\n' "pgbench /GrupoLista page 7 (PG)" "$pisoGrupo"
 printf '%-33s %12s\n' "pgbench widget SELECT (PG)" "${PISO_WIDGET:-0}"
 printf '%-33s %12s\n' "pgbench receivables page 2 (PG)" "${PISO_RECEBER:-0}"
 echo
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 for motor in $MOTORES; do
   for alvo in "${ALVOS[@]}"; do
     echo "$motor $(rotulo "$alvo") pool on/off: $(ratio "${RPS[$motor/S/$alvo]:-0}" "${RPS[$motor/N/$alvo]:-0}")"
@@ -170,3 +213,7 @@ echo "PG /ExecutarWidget server/floor: $(ratio "${RPS[PG/S/$WIDGET]:-0}" "${PISO
 echo "PG /FinanceiroLista page 2 server/floor: $(ratio "${RPS[PG/S/$RECEBER]:-0}" "${PISO_RECEBER:-0}")"
 echo "(one run on $(nproc) cores; wrk $THREADS threads, $CONEXOES connections, ${DURACAO}s per row;"
 echo " server µs = the server's CPU time per request)"
+if [ "$METRICAS" != N ]; then
+  echo
+  compara_metricas
+fi

@@ -4,7 +4,7 @@
 // (tests/fixtures) plus demo/esquema; a table the rows do not fit is reported on standard
 // error as "aviso:", which the demo's tests treat as a fault.
 //
-//   orvdemo --home DIR [--escala N] [--porta P] [--motor FB|PG --base NAME]
+//   orvdemo --home DIR [--escala N] [--porta P] [--porta-metricas P] [--motor FB|PG --base NAME]
 //
 // Firebird (default) databases are files below DIR/dados, opened by the embedded engine.
 // PostgreSQL takes host, port and user from ORV_PG_HOST, ORV_PG_PORT, ORV_PG_USER; the
@@ -274,7 +274,8 @@ void GeraPedidos(TOrvDatabase& db, int escala) {
 }
 
 int Uso() {
-  std::cerr << "uso: orvdemo --home DIR [--escala N] [--porta P] [--motor FB|PG --base NOME]\n";
+  std::cerr << "uso: orvdemo --home DIR [--escala N] [--porta P] [--porta-metricas P] "
+               "[--motor FB|PG --base NOME]\n";
   return 2;
 }
 
@@ -282,7 +283,7 @@ int Uso() {
 
 int main(int argc, char** argv) {
   fs::path home;
-  int escala = 1, porta = 8211;
+  int escala = 1, porta = 8211, portaMetricas = 0;
   std::string motor = "FB", base = "orv_demo";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -290,6 +291,7 @@ int main(int argc, char** argv) {
     if (a == "--home") home = valor();
     else if (a == "--escala") escala = std::max(1, std::atoi(valor().c_str()));
     else if (a == "--porta") porta = std::atoi(valor().c_str());
+    else if (a == "--porta-metricas") portaMetricas = std::atoi(valor().c_str());
     else if (a == "--motor") motor = valor();
     else if (a == "--base") base = valor();
     else return Uso();
@@ -375,6 +377,8 @@ int main(int argc, char** argv) {
     else
       ini << "Banco=POSTGRES\nServidor=" << erp.HostName << ":" << erp.Port << "\nBase=" << base
           << "\nusuario=" << erp.User << "\nsenha=\n";
+    // Last, where scripts that rewrite the server's own section find it.
+    if (portaMetricas > 0) ini << "\n[OrvServicoApl]\nPortaMetricas=" << portaMetricas << "\n";
     std::ofstream cfg(home / "Configurador" / "Config.ini");
     cfg << "[Banco]\nBanco=FIREBIRD\nServidor=\nBase=" << config.Database
         << "\nusuario=SYSDBA\nsenha=\n\n[Email]\nEnvia=S\n";

@@ -23,6 +23,7 @@ void TabelaOperacoes::Registra(std::string_view nome, Operacao op) {
                              [](const auto& par, const std::string& k) { return par.first < k; });
   if (it != ops_.end() && it->first == chave) throw std::logic_error("operação repetida: " + chave);
   ops_.insert(it, {std::move(chave), std::move(op)});
+  nomes_.emplace_back(nome);
 }
 
 const Operacao* TabelaOperacoes::Acha(std::string_view nome) const {

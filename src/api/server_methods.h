@@ -36,9 +36,12 @@ class TabelaOperacoes {
   void Registra(std::string_view nome, Operacao op);
   const Operacao* Acha(std::string_view nome) const;
   size_t Tamanho() const { return ops_.size(); }
+  // The names as registered, in registration order.
+  const std::vector<std::string>& Nomes() const { return nomes_; }
 
  private:
   std::vector<std::pair<std::string, Operacao>> ops_;  // upper-case name, sorted
+  std::vector<std::string> nomes_;
 };
 
 // The table of every published operation, built once.

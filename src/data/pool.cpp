@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "data/database.h"
@@ -59,6 +60,8 @@ struct TPoolConexoes::Impl {
   // settings may change before it gives the connection back.
   std::map<const TOrvDatabase*, std::string> emprestadas;
   int abertas = 0;
+  uint64_t esperas = 0;
+  Relogio::duration tempoEspera{};
 
   int TotalOciosas() const {
     int n = 0;
@@ -148,6 +151,11 @@ void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
     std::unique_lock lock(impl_->m);
     impl_->Expira(fechar);
     auto prazo = Relogio::now() + cfg.espera;
+    std::optional<Relogio::time_point> esperou;
+    // Counted under the lock it already holds: only waits pay for it.
+    auto fimEspera = [&] {
+      if (esperou) impl_->tempoEspera += Relogio::now() - *esperou;
+    };
     while (true) {
       auto it = impl_->ociosas.find(chave);
       if (it != impl_->ociosas.end() && !it->second.empty()) {
@@ -157,18 +165,26 @@ void TPoolConexoes::Abre(TOrvDatabase& db, bool aguarda) {
         if (it->second.empty()) impl_->ociosas.erase(it);
         verificar = Relogio::now() - o.desde > cfg.verificaApos;
         con = std::move(o.con);
+        fimEspera();
         break;
       }
       if (impl_->abertas < cfg.maximo || impl_->LiberaOutra(fechar)) {
         ++impl_->abertas;  // reserved; connected below, outside the lock
+        fimEspera();
         break;
       }
       if (!aguarda) {
         fora = true;
         break;
       }
-      if (impl_->livre.wait_until(lock, prazo) == std::cv_status::timeout)
+      if (!esperou) {
+        esperou = Relogio::now();
+        ++impl_->esperas;
+      }
+      if (impl_->livre.wait_until(lock, prazo) == std::cv_status::timeout) {
+        fimEspera();
         throw EDatabaseError("Tempo esgotado aguardando uma conexão livre com a base de dados.");
+      }
     }
   }
   Fecha(fechar);
@@ -285,6 +301,17 @@ void TPoolConexoes::Esvazia() {
 int TPoolConexoes::Abertas() const {
   std::lock_guard lock(impl_->m);
   return impl_->abertas;
+}
+
+TPoolConexoes::Estatisticas TPoolConexoes::Le() const {
+  std::lock_guard lock(impl_->m);
+  Estatisticas e;
+  e.abertas = impl_->abertas;
+  e.ociosas = impl_->TotalOciosas();
+  e.emprestadas = static_cast<int>(impl_->emprestadas.size());
+  e.esperas = impl_->esperas;
+  e.tempoEspera = std::chrono::duration_cast<std::chrono::nanoseconds>(impl_->tempoEspera);
+  return e;
 }
 
 int TPoolConexoes::Ociosas() const {

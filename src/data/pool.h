@@ -4,6 +4,7 @@
 // gives it back rolled back; a changed INI file simply asks for other settings. The pool is
 // bounded: a borrower waits while every connection is busy.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace orv {
@@ -41,6 +42,13 @@ class TPoolConexoes {
   void Esvazia();
   int Abertas() const;  // busy and idle
   int Ociosas() const;
+
+  struct Estatisticas {
+    int abertas = 0, ociosas = 0, emprestadas = 0;
+    uint64_t esperas = 0;                  // borrowers that had to wait for a connection
+    std::chrono::nanoseconds tempoEspera{};  // their waits added up
+  };
+  Estatisticas Le() const;
 
   struct Impl;
   TPoolConexoes();

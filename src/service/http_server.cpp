@@ -109,6 +109,10 @@ struct ServidorHttp::Impl {
   AoErroConexao aoErro;
   AoConexaoTls aoTls;
   SemTrabalhador semTrabalhador;
+  AoResponder aoResponder;
+
+  std::atomic<int> emAndamento{0};
+  std::atomic<uint64_t> handshakesRecusados{0}, corposGrandes{0}, cabecalhosGrandes{0};
 
   // Declared before the io_context: sessions destroyed with its pending handlers still count
   // themselves out.
@@ -206,12 +210,14 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
         stream_(std::forward<Args>(args)...),
         // A chunk-size line or trailer never ending must not grow the buffer without end.
         buffer_(std::max<size_t>(srv.cfg.limiteCabecalho, 64 * 1024) + 16 * 1024),
-        espera_(stream_.get_executor()) {
+        espera_(stream_.get_executor()),
+        inicio_(std::chrono::steady_clock::now()) {
     req_.portaLocal = porta;
     req_.ipCliente = std::move(ip);
     ++srv_.conexoes;
   }
   ~Sessao() {
+    if (emAndamento_) --srv_.emAndamento;
     srv_.Sai(req_.ipCliente);
     --srv_.conexoes;
   }
@@ -222,7 +228,10 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
       beast::get_lowest_layer(stream_).expires_after(TempoCabecalho());
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
-                                if (ec) return self->Falha(ec);
+                                if (ec) {
+                                  self->srv_.handshakesRecusados.fetch_add(1, std::memory_order_relaxed);
+                                  return self->Falha(ec);
+                                }
                                 self->LeCabecalhos();
                               });
     } else {
@@ -250,6 +259,7 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
     // A declared length over the limit already fails the header read.
     if (ec == http::error::body_limit) return CorpoGrande();
     if (ec) return Falha(ec);
+    inicio_ = std::chrono::steady_clock::now();
     const auto& msg = parser_->get();
     req_.metodo = std::string(msg.method_string());
     req_.alvo = AlvoOrigem(std::string(msg.target()));
@@ -282,6 +292,8 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
     req_.corpo = std::move(parser_->get().body());
     parser_.reset();
     beast::get_lowest_layer(stream_).expires_never();
+    emAndamento_ = true;
+    srv_.emAndamento.fetch_add(1, std::memory_order_relaxed);
     auto self = this->shared_from_this();
     if (srv_.semTrabalhador && srv_.semTrabalhador(req_)) {
       asio::post(srv_.sondas, [self] { self->Atende(); });
@@ -322,6 +334,10 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
   // client sees the answer rather than a reset.
   void CorpoGrande() {
     descartar_ = true;
+    srv_.corposGrandes.fetch_add(1, std::memory_order_relaxed);
+    // A declared length over the limit fails the head's read, after its request line: the
+    // target is known, and names the operation in the metrics.
+    if (req_.alvo.empty() && parser_) req_.alvo = AlvoOrigem(std::string(parser_->get().target()));
     RespostaHttp r;
     r.status = 413;
     r.cabecalhos = {{"Access-Control-Allow-Origin", "*"},
@@ -334,6 +350,12 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
 
   void Escreve(RespostaHttp r) {
     espera_.cancel();
+    if (emAndamento_) {
+      emAndamento_ = false;
+      srv_.emAndamento.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (srv_.aoResponder)
+      srv_.aoResponder(req_, r.status, std::chrono::steady_clock::now() - inicio_);
     res_.version(11);
     res_.result(static_cast<http::status>(r.status));
     for (auto& [k, v] : r.cabecalhos) res_.insert(k, v);
@@ -383,6 +405,8 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
     if (ec == http::error::end_of_stream || ec == asio::error::operation_aborted) return;
     if (!respondeu_ && (ec == http::error::header_limit || Malformada(ec))) {
       respondeu_ = true;
+      if (ec == http::error::header_limit)
+        srv_.cabecalhosGrandes.fetch_add(1, std::memory_order_relaxed);
       srv_.Erro(req_.portaLocal, req_.ipCliente, ec.message());
       RespostaHttp r = ec == http::error::header_limit
                            ? RespostaHttp{431, {{"Content-Type", "text/plain; charset=utf-8"}},
@@ -405,6 +429,8 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
   RequisicaoHttp req_;
   asio::steady_timer espera_;
   std::atomic<bool> tomada_{false};
+  std::chrono::steady_clock::time_point inicio_;  // the head's arrival
+  bool emAndamento_ = false;  // counted in srv_.emAndamento until answered
   bool descartar_ = false;
   bool respondeu_ = false;
   std::array<char, 8192> lixo_{};
@@ -433,7 +459,10 @@ void Aceita(ServidorHttp::Impl& srv, std::shared_ptr<tcp::acceptor> aceitador,
         a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
       ip = a.to_string();
     }
-    if (srv.conexoes.load() >= srv.cfg.maxConexoes) {
+    if (srv.cfg.soLoopback && !EhLoopback(ip)) {
+      srv.Erro(porta, ip, "conexão de fora da máquina recusada");
+      sock.close(e2);
+    } else if (srv.conexoes.load() >= srv.cfg.maxConexoes) {
       srv.Erro(porta, ip, "limite de conexões atingido");
       sock.close(e2);
     } else if (!srv.Entra(ip)) {
@@ -468,6 +497,25 @@ ServidorHttp::ServidorHttp(ConfigServidorHttp config, Manipulador manipulador,
 
 ServidorHttp::~ServidorHttp() { Para(); }
 
+namespace {
+void BindEscuta(tcp::acceptor& aceitador, const tcp::endpoint& ponto, int fila,
+                beast::error_code& ec) {
+  aceitador.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) aceitador.bind(ponto, ec);
+  if (!ec) aceitador.listen(fila, ec);
+}
+}  // namespace
+
+bool EhLoopback(const std::string& ip) {
+  beast::error_code ec;
+  auto a = asio::ip::make_address(ip, ec);
+  if (ec) return false;
+  if (a.is_v4()) return a.to_v4().is_loopback();
+  auto v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).is_loopback();
+  return v6.is_loopback();
+}
+
 unsigned short ServidorHttp::Escuta(unsigned short porta,
                                     std::shared_ptr<asio::ssl::context> tls) {
   auto aceitador = std::make_shared<tcp::acceptor>(impl_->ioc);
@@ -481,9 +529,7 @@ unsigned short ServidorHttp::Escuta(unsigned short porta,
     ponto = tcp::endpoint(tcp::v4(), porta);
     aceitador->open(ponto.protocol(), ec);
   }
-  if (!ec) aceitador->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) aceitador->bind(ponto, ec);
-  if (!ec) aceitador->listen(impl_->cfg.filaAceite, ec);
+  if (!ec) BindEscuta(*aceitador, ponto, impl_->cfg.filaAceite, ec);
   if (ec)
     throw std::runtime_error("Não foi possível escutar na porta " + std::to_string(porta) + ": " +
                              ec.message());
@@ -491,6 +537,35 @@ unsigned short ServidorHttp::Escuta(unsigned short porta,
   impl_->aceitadores.push_back(aceitador);
   Aceita(*impl_, aceitador, std::move(tls), real);
   return real;
+}
+
+unsigned short ServidorHttp::EscutaLocal(unsigned short porta) {
+  auto v4 = std::make_shared<tcp::acceptor>(impl_->ioc);
+  beast::error_code ec;
+  tcp::endpoint ponto(asio::ip::address_v4::loopback(), porta);
+  v4->open(ponto.protocol(), ec);
+  if (!ec) BindEscuta(*v4, ponto, impl_->cfg.filaAceite, ec);
+  if (ec)
+    throw std::runtime_error("Não foi possível escutar em 127.0.0.1:" + std::to_string(porta) +
+                             ": " + ec.message());
+  unsigned short real = v4->local_endpoint().port();
+  impl_->aceitadores.push_back(v4);
+  Aceita(*impl_, v4, nullptr, real);
+  // A host without IPv6 (or with ::1 taken) still answers on 127.0.0.1.
+  auto v6 = std::make_shared<tcp::acceptor>(impl_->ioc);
+  tcp::endpoint ponto6(asio::ip::address_v6::loopback(), real);
+  v6->open(ponto6.protocol(), ec);
+  if (!ec) v6->set_option(asio::ip::v6_only(true), ec);
+  if (!ec) BindEscuta(*v6, ponto6, impl_->cfg.filaAceite, ec);
+  if (!ec) {
+    impl_->aceitadores.push_back(v6);
+    Aceita(*impl_, v6, nullptr, real);
+  }
+  return real;
+}
+
+void ServidorHttp::DefineAoResponder(AoResponder aoResponder) {
+  impl_->aoResponder = std::move(aoResponder);
 }
 
 void ServidorHttp::Inicia() {
@@ -528,6 +603,17 @@ bool ServidorHttp::Para() {
     static_cast<void>(impl_.release());
   }
   return limpo_;
+}
+
+ServidorHttp::Estatisticas ServidorHttp::Le() const {
+  Estatisticas e;
+  e.conexoes = impl_->conexoes.load(std::memory_order_relaxed);
+  e.emAndamento = impl_->emAndamento.load(std::memory_order_relaxed);
+  e.aguardando = impl_->trabalhadores->Andamento().first;
+  e.handshakesRecusados = impl_->handshakesRecusados.load(std::memory_order_relaxed);
+  e.corposGrandes = impl_->corposGrandes.load(std::memory_order_relaxed);
+  e.cabecalhosGrandes = impl_->cabecalhosGrandes.load(std::memory_order_relaxed);
+  return e;
 }
 
 bool ServidorHttp::Pulsa(std::chrono::milliseconds limite) {

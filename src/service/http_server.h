@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +27,11 @@ struct ConfigServidorHttp {
   int filaAceite = 512;           // listen backlog
   std::chrono::seconds tempoParada{10};    // requests in flight get this long to be answered
   std::chrono::seconds tempoFimTrabalho{5};  // then the workers this long to end
+  bool soLoopback = false;        // a peer from any other address is closed at once
 };
+
+// 127.0.0.0/8, ::1, and IPv4 loopback mapped into IPv6; false for text that is no address.
+bool EhLoopback(const std::string& ip);
 
 // HTTP/1.1 server: one request per connection, answered then closed. The request is read on
 // the I/O threads and handled on a worker pool that grows on demand; requests that
@@ -43,6 +48,10 @@ class ServidorHttp {
   // Called for every connection accepted on a TLS port, before the handshake.
   using AoConexaoTls = std::function<void(unsigned short portaLocal)>;
   using SemTrabalhador = std::function<bool(const RequisicaoHttp&)>;
+  // Called on an I/O thread as each answer is about to be written, with the time since the
+  // request's head arrived. It must be cheap: it runs for every request.
+  using AoResponder =
+      std::function<void(const RequisicaoHttp&, int status, std::chrono::nanoseconds duracao)>;
 
   ServidorHttp(ConfigServidorHttp config, Manipulador manipulador,
                AoReceberCabecalhos aoCabecalhos = {}, AoErroConexao aoErro = {},
@@ -55,6 +64,10 @@ class ServidorHttp {
   // Throws std::runtime_error when the port cannot be bound. Returns the bound port
   // (useful when 0 asked for any free port).
   unsigned short Escuta(unsigned short porta, std::shared_ptr<boost::asio::ssl::context> tls = {});
+  // Binds 127.0.0.1 and, where the host has IPv6, ::1 on the same port.
+  unsigned short EscutaLocal(unsigned short porta);
+  // Set before Inicia.
+  void DefineAoResponder(AoResponder aoResponder);
   void Inicia();
   // Stops accepting, gives the requests in flight tempoParada to be answered, then ends the
   // workers (waiting at most tempoFimTrabalho) and the I/O threads. Idempotent. False when a
@@ -65,6 +78,16 @@ class ServidorHttp {
   // run a posted task within `limite` and the workers are idle or have finished some request
   // since the previous call.
   bool Pulsa(std::chrono::milliseconds limite);
+
+  struct Estatisticas {
+    int conexoes = 0;
+    int emAndamento = 0;   // read whole, not yet answered
+    size_t aguardando = 0;  // of those, waiting for a worker
+    uint64_t handshakesRecusados = 0;
+    uint64_t corposGrandes = 0;      // 413
+    uint64_t cabecalhosGrandes = 0;  // 431
+  };
+  Estatisticas Le() const;
 
   struct Impl;  // public only so the sessions in the .cpp can name it
 

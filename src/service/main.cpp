@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
   }
   std::cout << servico.DisplayName << " (" << servico.Name << ") " << orv::VersaoExecutavel()
             << " escutando na porta " << servico.PortaHttpReal() << std::endl;
+  if (servico.PortaMetricasReal())
+    std::cout << "métricas em http://127.0.0.1:" << servico.PortaMetricasReal() << "/metrics"
+              << std::endl;
 
   int sinal = 0;
   sigwait(&sinais, &sinal);

@@ -6,14 +6,17 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "api/server_methods.h"
 #include "common/daily_log.h"
 #include "common/ini.h"
+#include "common/metricas.h"
 #include "common/paths.h"
 #include "common/texto.h"
 #include "data/pool.h"
 #include "dm/dm.h"
 #include "service/certificados.h"
 #include "service/identidade.h"
+#include "service/metricas_servidor.h"
 #include "service/notifica.h"
 
 namespace orv {
@@ -68,7 +71,31 @@ ConfigServidorHttp LeConfigServidor() {
   return c;
 }
 
+// The operation a target names: its path without the leading slash and the query string.
+std::string_view OperacaoDoAlvo(std::string_view alvo) {
+  alvo = alvo.substr(0, alvo.find('?'));
+  if (!alvo.empty() && alvo.front() == '/') alvo.remove_prefix(1);
+  return alvo;
+}
+
 }  // namespace
+
+void TQuillon::IniciaMetricas(ServidorHttp& servidor, int porta) {
+  auto contadores = std::make_unique<metricas::ContadoresRequisicoes>(Operacoes().Nomes());
+  auto srv = std::make_unique<ServidorMetricas>();
+  portaMetricasReal_ = srv->Escuta(static_cast<unsigned short>(porta));
+  metricas::ContadoresRequisicoes* c = contadores.get();
+  ServidorHttp* principal = &servidor;
+  srv->Rota("/metrics", std::string(metricas::Exposicao::kTipoConteudo), [c, principal] {
+    return TextoMetricas(*c, principal->Le(), TPoolConexoes::Global().Le());
+  });
+  servidor.DefineAoResponder([c](const RequisicaoHttp& r, int status, std::chrono::nanoseconds d) {
+    c->Conta(OperacaoDoAlvo(r.alvo), status, d);
+  });
+  srv->Inicia();
+  contadores_ = std::move(contadores);
+  metricas_ = std::move(srv);
+}
 
 void TQuillon::ServiceStart(bool& Started) {
   if (Server1) return;
@@ -118,6 +145,10 @@ void TQuillon::ServiceStart(bool& Started) {
     certificados_->CarregaCertificados();
     servidor->Escuta(static_cast<unsigned short>(httpsPort), certificados_->Contexto());
   }
+  const int portaMetricas = TextoParaInteiro(LeParametroINI("OrvServicoApl", "PortaMetricas"), 0);
+  if (portaMetricas < 0 || portaMetricas > 65535)
+    throw std::runtime_error("PortaMetricas inválida: " + std::to_string(portaMetricas));
+  if (portaMetricas > 0) IniciaMetricas(*servidor, portaMetricas);
   servidor->Inicia();
   Server1 = std::move(servidor);
   Started = true;
@@ -164,6 +195,11 @@ void TQuillon::ServiceShutdown() {
   parando_ = true;
   ParaVigia();
   if (Server1) NotificaParando();
+  if (metricas_) {
+    metricas_->Para();
+    metricas_.reset();
+    portaMetricasReal_ = 0;
+  }
   if (Server1) {
     if (!Server1->Para()) {
       DescarregaLogDiario();

@@ -15,6 +15,10 @@
 namespace orv {
 
 class CertificadosHttps;
+class ServidorMetricas;
+namespace metricas {
+class ContadoresRequisicoes;
+}
 
 // Accepted access tokens, kept as SHA-256 digests of their case-folded text: every
 // comparison then takes the same time whatever the token sent.
@@ -79,6 +83,10 @@ class TQuillon {
 
   // The bound ports (for logs and tests: `Porta` = 0 binds any free port).
   unsigned short PortaHttpReal() const { return portaHttpReal_; }
+  // 0 when `[OrvServicoApl] PortaMetricas` is 0 (the default).
+  unsigned short PortaMetricasReal() const { return portaMetricasReal_; }
+  // The loopback listener, to route more paths to it; null when it is off.
+  ServidorMetricas* Metricas() { return metricas_.get(); }
 
  private:
   void IdentificaServico();
@@ -86,6 +94,11 @@ class TQuillon {
   std::unique_ptr<ServidorHttp> Server1;
   std::atomic<bool> parando_{false};
   unsigned short portaHttpReal_ = 0;
+  // Counted only while the metrics listener is on; it reads Server1, so it goes first.
+  std::unique_ptr<metricas::ContadoresRequisicoes> contadores_;
+  std::unique_ptr<ServidorMetricas> metricas_;
+  unsigned short portaMetricasReal_ = 0;
+  void IniciaMetricas(ServidorHttp& servidor, int porta);
   // systemd's watchdog: fed only while the worker pool answers its heartbeat.
   void IniciaVigia();
   void ParaVigia();

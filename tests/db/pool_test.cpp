@@ -90,11 +90,13 @@ TEST_P(Pool, ReusesAConnectionAndGivesItBackClean) {
 }
 
 TEST_P(Pool, WaitsWhenEveryConnectionIsBusy) {
+  const auto antes = pool().Le();
   TOrvDatabase a, b;
   Erp().Configura(a);
   Erp().Configura(b);
   pool().Abre(a);
   pool().Abre(b);
+  EXPECT_EQ(pool().Le().emprestadas, 2);
   std::atomic<bool> conseguiu{false};
   std::thread t([&] {
     TOrvDatabase c;
@@ -110,6 +112,12 @@ TEST_P(Pool, WaitsWhenEveryConnectionIsBusy) {
   EXPECT_TRUE(conseguiu.load());
   pool().Devolve(b);
   EXPECT_LE(pool().Abertas(), 2);
+  // The one wait, and at least the time it was held back, reach the metrics.
+  const auto depois = pool().Le();
+  EXPECT_EQ(depois.esperas, antes.esperas + 1);
+  EXPECT_GE(depois.tempoEspera - antes.tempoEspera, std::chrono::milliseconds(250));
+  EXPECT_EQ(depois.emprestadas, 0);
+  EXPECT_EQ(depois.ociosas, depois.abertas);
 }
 
 // A session the server ended while it sat idle is replaced on lending, whether the idle

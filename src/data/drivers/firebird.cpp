@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "common/metricas.h"
 #include "data/drivers/driver.h"
 
 namespace orv::driver {
@@ -46,7 +47,9 @@ constexpr int kDialeto = 3;
 // ISC_DATE counts days from 17/11/1858; the platform's serial counts from 30/12/1899.
 constexpr int64_t kDiasMjdPara1899 = 15018;
 
+// Called only to raise the engine's error: each call is one error for the metrics.
 std::string MensagemStatus(const ISC_STATUS* status) {
+  metricas::ContaErroBase(metricas::Motor::FB);
   std::string msg;
   const ISC_STATUS* p = status;
   char buf[1024];

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/metricas.h"
 #include "data/drivers/driver.h"
 
 namespace orv::driver {
@@ -57,6 +58,12 @@ std::string Apara(std::string s) {
     r += s[i];
   }
   return r;
+}
+
+// An error the server or libpq reported, counted for the metrics.
+[[noreturn]] void FalhaPG(const std::string& msg) {
+  metricas::ContaErroBase(metricas::Motor::PG);
+  throw EDatabaseError(msg);
 }
 
 std::string MensagemResultado(const PGresult* r, PGconn* c) {
@@ -144,7 +151,7 @@ class ComandoPostgres : public Comando {
         bool ok = PQresultStatus(p) == PGRES_COMMAND_OK;
         std::string msg = ok ? "" : MensagemResultado(p, con_);
         PQclear(p);
-        if (!ok) throw EDatabaseError(msg);
+        if (!ok) FalhaPG(msg);
         preparado_ = true;
       }
       res_ = PQexecPrepared(con_, "", n, valores.data(), tamanhos.data(), formatos.data(), 0);
@@ -157,7 +164,7 @@ class ComandoPostgres : public Comando {
       if (msg.empty()) msg = std::string("Resultado não suportado: ") + PQresStatus(st);
       EncerraCopia(st);
       Limpa();
-      throw EDatabaseError(msg);
+      FalhaPG(msg);
     }
     linha_ = 0;
     const char* afet = PQcmdTuples(res_);
@@ -230,7 +237,7 @@ class ComandoPostgres : public Comando {
     PQexitPipelineMode(con_);
     execucoes_ += static_cast<int>(linhas.size());
     afetadas_ = total;
-    if (!erro.empty()) throw EDatabaseError(erro);
+    if (!erro.empty()) FalhaPG(erro);
     return total;
   }
 
@@ -548,7 +555,7 @@ class ConexaoPostgres : public Conexao {
     std::string msg = ok ? "" : MensagemResultado(r, con_);
     PQclear(r);
     Desconecta();
-    if (!ok) throw EDatabaseError(msg);
+    if (!ok) FalhaPG(msg);
     Conecta(params);
   }
 
@@ -637,7 +644,7 @@ class ConexaoPostgres : public Conexao {
     }
     reinicioPendente_ = 0;
     PQexitPipelineMode(con_);
-    if (!erro.empty()) throw EDatabaseError(erro);
+    if (!erro.empty()) FalhaPG(erro);
   }
 
   // BEGIN waits for the first statement (see ComandoPostgres), so a transaction that runs
@@ -716,7 +723,7 @@ class ConexaoPostgres : public Conexao {
     if (PQstatus(c) != CONNECTION_OK) {
       std::string msg = Apara(PQerrorMessage(c));
       PQfinish(c);
-      throw EDatabaseError(msg);
+      FalhaPG(msg);
     }
     PQsetNoticeProcessor(c, IgnoraAviso, nullptr);
     std::lock_guard lock(mutexCancela_);
@@ -739,7 +746,7 @@ class ConexaoPostgres : public Conexao {
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     std::string msg = ok ? "" : MensagemResultado(r, con_);
     PQclear(r);
-    if (!ok) throw EDatabaseError(msg);
+    if (!ok) FalhaPG(msg);
   }
 
   PGconn* con_ = nullptr;
