@@ -59,6 +59,7 @@ class Descritores : public teste::ServicoTeste {
 TEST_P(Descritores, EveryNameAnOperationReadsIsDescribed) {
   ComConfigurador();
   int operacoes = 0;
+  std::set<std::string> lidosPedidoLista;
   for (const auto& e : Operacoes().Entradas()) {
     const TDescritor& d = e.descritor;
     std::set<std::string> descritos;
@@ -75,10 +76,13 @@ TEST_P(Descritores, EveryNameAnOperationReadsIsDescribed) {
     std::set<std::string> lidos = Lidos(e, {}, "[{}]");
     for (const auto& n : Lidos(e, args, json::Write(corpo))) lidos.insert(n);
     ++operacoes;
+    if (e.nome == "PedidoLista") lidosPedidoLista = lidos;
     if (d.argumentosLivres) continue;
     for (const auto& n : lidos) EXPECT_TRUE(descritos.count(n)) << e.nome << " reads \"" << n << "\"";
   }
   EXPECT_EQ(operacoes, static_cast<int>(Operacoes().Tamanho()));
+  // The recording itself works: a list known to read its arguments shows them.
+  EXPECT_TRUE(lidosPedidoLista.count("emissao") && lidosPedidoLista.count("todas_empresas"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, Descritores, ::testing::Values(teste::Motor::Firebird), teste::NomeDoMotor);
