@@ -14,24 +14,30 @@ TParametros::TParametros(const std::vector<std::string>& linhasQuery)
     : filtros_(MontaFiltros(linhasQuery)) {}
 
 std::string TParametros::Filtro(std::string_view nome) const {
+  if (oNomesLidos) oNomesLidos->insert(MinusculasAscii(nome));
   return ValorFiltro(filtros_, nome);
 }
 
-void TabelaOperacoes::Registra(std::string_view nome, Operacao op) {
+void TabelaOperacoes::Registra(std::string_view nome, Operacao op, TDescritor descritor) {
   std::string chave = MaiusculasAscii(nome);
   auto it = std::lower_bound(ops_.begin(), ops_.end(), chave,
-                             [](const auto& par, const std::string& k) { return par.first < k; });
-  if (it != ops_.end() && it->first == chave) throw std::logic_error("operação repetida: " + chave);
-  ops_.insert(it, {std::move(chave), std::move(op)});
+                             [](const auto& e, const std::string& k) { return e.chave < k; });
+  if (it != ops_.end() && it->chave == chave) throw std::logic_error("operação repetida: " + chave);
+  ops_.insert(it, {std::move(chave), std::string(nome), std::move(op), std::move(descritor)});
   nomes_.emplace_back(nome);
 }
 
-const Operacao* TabelaOperacoes::Acha(std::string_view nome) const {
+const TEntradaOperacao* TabelaOperacoes::Entrada(std::string_view nome) const {
   if (nome.size() > 255) return nullptr;
   std::string chave = MaiusculasAscii(nome);
   auto it = std::lower_bound(ops_.begin(), ops_.end(), chave,
-                             [](const auto& par, const std::string& k) { return par.first < k; });
-  return (it != ops_.end() && it->first == chave) ? &it->second : nullptr;
+                             [](const auto& e, const std::string& k) { return e.chave < k; });
+  return (it != ops_.end() && it->chave == chave) ? &*it : nullptr;
+}
+
+const Operacao* TabelaOperacoes::Acha(std::string_view nome) const {
+  const TEntradaOperacao* e = Entrada(nome);
+  return e ? &e->op : nullptr;
 }
 
 const TabelaOperacoes& Operacoes() {

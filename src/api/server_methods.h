@@ -1,10 +1,12 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/descritor.h"
 #include "api/json.h"
 
 namespace orv {
@@ -21,6 +23,10 @@ class TParametros {
   // Value of a query argument by name (any case); empty when absent.
   std::string Filtro(std::string_view nome) const;
 
+  // When set, every name Filtro is asked for is added here (lower case): a test compares
+  // what an operation reads with its descriptor. Null in the server.
+  std::set<std::string>* oNomesLidos = nullptr;  // not owned
+
   TDM* oDM = nullptr;                           // not owned
   json::Document oPostJSON;  // the decoded POST body (an array)
 
@@ -31,16 +37,25 @@ class TParametros {
 using Operacao = std::function<json::Value(TParametros&)>;
 
 // Published operations by name; names match without regard to ASCII case.
+struct TEntradaOperacao {
+  std::string chave;  // upper-case name, the lookup key
+  std::string nome;   // as published
+  Operacao op;
+  TDescritor descritor;
+};
+
 class TabelaOperacoes {
  public:
-  void Registra(std::string_view nome, Operacao op);
+  void Registra(std::string_view nome, Operacao op, TDescritor descritor);
   const Operacao* Acha(std::string_view nome) const;
+  const TEntradaOperacao* Entrada(std::string_view nome) const;
   size_t Tamanho() const { return ops_.size(); }
+  const std::vector<TEntradaOperacao>& Entradas() const { return ops_; }
   // The names as registered, in registration order.
   const std::vector<std::string>& Nomes() const { return nomes_; }
 
  private:
-  std::vector<std::pair<std::string, Operacao>> ops_;  // upper-case name, sorted
+  std::vector<TEntradaOperacao> ops_;  // sorted by chave
   std::vector<std::string> nomes_;
 };
 

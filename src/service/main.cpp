@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "common/daily_log.h"
+#include "api/openapi.h"
 #include "common/paths.h"
 #include "service/quillon.h"
 #include "service/verifica.h"
@@ -14,10 +15,11 @@
 namespace {
 
 void Uso() {
-  std::cout << "uso: OrvServicoApl [--home DIR] [--verifica]\n"
+  std::cout << "uso: OrvServicoApl [--home DIR] [--verifica] [--openapi]\n"
                "  --home DIR  pasta com Orv.ini, brisca.ini, Configurador/, Certificado/ e os logs\n"
                "              (padrão: a pasta do executável)\n"
-               "  --verifica  confere a configuração (INI, bancos, certificados) e sai: 0 se tudo OK\n";
+               "  --verifica  confere a configuração (INI, bancos, certificados) e sai: 0 se tudo OK\n"
+               "  --openapi   escreve a descrição OpenAPI 3.1 das operações e sai\n";
 }
 
 }  // namespace
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
   bool verifica = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--openapi") {
+      // Needs no home: the description comes from the operation table alone.
+      std::cout << orv::DocumentoOpenApi();
+      return 0;
+    }
     if (a == "--verifica") {
       verifica = true;
       continue;

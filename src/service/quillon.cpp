@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "api/openapi.h"
 #include "api/server_methods.h"
 #include "common/daily_log.h"
 #include "common/ini.h"
@@ -89,6 +90,8 @@ void TQuillon::IniciaMetricas(ServidorHttp& servidor, int porta) {
   srv->Rota("/metrics", std::string(metricas::Exposicao::kTipoConteudo), [c, principal] {
     return TextoMetricas(*c, principal->Le(), TPoolConexoes::Global().Le());
   });
+  // Built once: the operation table does not change while the server runs.
+  srv->Rota("/openapi.json", "application/json", [doc = DocumentoOpenApi()] { return doc; });
   servidor.DefineAoResponder([c](const RequisicaoHttp& r, int status, std::chrono::nanoseconds d) {
     c->Conta(OperacaoDoAlvo(r.alvo), status, d);
   });

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "api/openapi.h"
 #include "service/http_server.h"
 #include "support/servico_teste.h"
 #include "support/tls_teste.h"
@@ -253,6 +254,11 @@ TEST_P(Metricas, ListensOnLoopbackOnlyAndAnswersItsOwnPathsOnly) {
     EXPECT_EQ(Requisita(portaMetricas_, c.metodo, c.alvo).status, c.status) << c.metodo << " " << c.alvo;
   // The main port's answers are its own: /metrics there is no operation.
   EXPECT_EQ(Get("/metrics").corpo, "[]");
+  // The description of the operations is served here too, as --openapi prints it.
+  auto doc = Requisita(portaMetricas_, "GET", "/openapi.json");
+  EXPECT_EQ(doc.status, 200);
+  EXPECT_EQ(doc.Cabecalho("Content-Type"), "application/json");
+  EXPECT_EQ(doc.corpo, orv::DocumentoOpenApi());
 }
 
 ORV_INSTANCIA_MOTORES(Metricas);

@@ -193,15 +193,40 @@ json::Value Processo(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesApontamento(TabelaOperacoes& t) {
-  t.Registra("ProcessarBarraProducao", ProcessarBarraProducao);
-  t.Registra("SituacaoApontamentoProducao", SituacaoApontamentoProducao);
-  t.Registra("ProcessarProducao", ProcessarProducao);
-  t.Registra("ProcessarRetrabalho", ProcessarRetrabalho);
-  t.Registra("ApontamentoOP", ApontamentoOP);
-  t.Registra("BuscarApontamentoOP", BuscarApontamentoOP);
-  t.Registra("Operacao", CadastroOperacao);
-  t.Registra("BuscarOperacao", BuscarOperacao);
-  t.Registra("Processo", Processo);
+  const std::vector<TArgumento> item = {arg::Inteiro("numero"), arg::Texto("produto"), arg::Texto("insumo"),
+                                        arg::Texto("posicao"),  arg::Texto("setor"),   arg::Texto("funcionario"),
+                                        arg::Texto("empresa")};
+  auto com = [&item](std::vector<TArgumento> mais) {
+    mais.insert(mais.begin(), item.begin(), item.end());
+    return mais;
+  };
+  t.Registra("ProcessarBarraProducao", ProcessarBarraProducao,
+             {.escrita = true,
+              .query = {arg::Texto("empresa"), arg::Texto("tipo")},
+              .corpo = {arg::Texto("funcionario", kObrigatorio), arg::Texto("barra", kObrigatorio)}});
+  t.Registra("SituacaoApontamentoProducao", SituacaoApontamentoProducao,
+             {.query = item, .resposta = {"situacao"}});
+  t.Registra("ProcessarProducao", ProcessarProducao,
+             {.escrita = true,
+              .query = com({arg::Texto("tipo"), arg::Texto("operacao")}),
+              .corpo = {arg::Texto("situacao"), arg::Texto("motivo"), arg::Numero("qtde")},
+              .resposta = {"resultado"}});
+  t.Registra("ProcessarRetrabalho", ProcessarRetrabalho,
+             {.escrita = true,
+              .query = item,
+              .corpo = {arg::Texto("setor_retrabalho"), arg::Numero("qtde")},
+              .resposta = {"resultado"}});
+  t.Registra("ApontamentoOP", ApontamentoOP,
+             {.escrita = true, .resposta = {"resultado"}, .resumo = "Linhas de OF_TEMPO."});
+  t.Registra("BuscarApontamentoOP", BuscarApontamentoOP, {.query = {arg::Inteiro("numero", kObrigatorio)}});
+  t.Registra("Operacao", CadastroOperacao,
+             {.escrita = true, .resposta = {"resultado", "codigo"}, .resumo = "Uma linha de OPERACAO."});
+  t.Registra("BuscarOperacao", BuscarOperacao, {.query = {arg::Texto("codigo", kObrigatorio)}});
+  t.Registra("Processo", Processo,
+             {.escrita = true,
+              .corpo = {arg::Texto("maquina")},
+              .resposta = {"resultado", "produto"},
+              .resumo = "Uma linha de PCPSEQPROC."});
 }
 
 }  // namespace orv

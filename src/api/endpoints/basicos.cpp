@@ -289,17 +289,31 @@ json::Value LogLista(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesBasicas(TabelaOperacoes& t) {
-  t.Registra("versao", versao);
-  t.Registra("GetVersaoServ", GetVersaoServ);
-  t.Registra("TesteConexao", TesteConexao);
-  t.Registra("Autenticar", Autenticar);
-  t.Registra("BuscarUsuario", BuscarUsuario);
-  t.Registra("BuscarParametro", BuscarParametro);
-  t.Registra("Proximo", Proximo);
-  t.Registra("DadosEmpresa", DadosEmpresa);
-  t.Registra("AcessoLista", AcessoLista);
-  t.Registra("AcessoEmpresaLista", AcessoEmpresaLista);
-  t.Registra("LogLista", LogLista);
+  t.Registra("versao", versao, {.resposta = {"versao", "data"}});
+  t.Registra("GetVersaoServ", GetVersaoServ, {.resposta = {"resultado"}});
+  t.Registra("TesteConexao", TesteConexao, {.resposta = {"resultado"}});
+  t.Registra("Autenticar", Autenticar,
+             {.escrita = true,
+              .corpo = {arg::Texto("usuario", kObrigatorio), arg::Texto("senha", kObrigatorio)},
+              .resposta = {"resultado", "mensagem"}});
+  t.Registra("BuscarUsuario", BuscarUsuario,
+             {.query = {arg::Texto("codigo"), arg::Texto("nome")},
+              .resposta = {"codigo", "nome", "codrep", "codfun"},
+              .resumo = "codigo ou nome."});
+  t.Registra("BuscarParametro", BuscarParametro,
+             {.query = {arg::Texto("tipo", kObrigatorio), arg::Inteiro("codigo", kObrigatorio),
+                        arg::Texto("empresa")}});
+  t.Registra("Proximo", Proximo,
+             {.query = {arg::Texto("tabela", kObrigatorio), arg::Texto("campo", kObrigatorio),
+                        arg::Inteiro("tamanho", kObrigatorio), arg::Texto("empresa")}});
+  t.Registra("DadosEmpresa", DadosEmpresa, {.query = {arg::Inteiro("config")}});
+  t.Registra("AcessoLista", AcessoLista,
+             {.query = {arg::Texto("usuario", kObrigatorio), arg::Texto("form")},
+              .resposta = {"usuario", "tipo", "form", "desc_form", "consulta", "altera", "exclui"}});
+  t.Registra("AcessoEmpresaLista", AcessoEmpresaLista,
+             {.query = {arg::Texto("usuario", kObrigatorio)}, .resposta = {"pat", "nome"}});
+  t.Registra("LogLista", LogLista,
+             {.query = {arg::Data("data", kObrigatorio), arg::Texto("tela", kObrigatorio), arg::Texto("chave")}});
 }
 
 }  // namespace orv

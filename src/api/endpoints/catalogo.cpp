@@ -11,8 +11,9 @@ namespace {
 
 json::Value Lista(const TMembroLista& m, TParametros& p) {
   TArgumentosLista a;
-  a.pagina = p.Filtro("pagina");
-  a.empresa = p.Filtro("empresa");
+  // Only what the member uses is read, so its description lists exactly these.
+  if (m.paginado) a.pagina = p.Filtro("pagina");
+  if (m.porEmpresa) a.empresa = p.Filtro("empresa");
   for (const auto& f : m.filtros) a.filtros.emplace_back(f.argumento, p.Filtro(f.argumento));
   return Leitura(p, {}, TMensagens{m.vazio, m.erro, m.log}, [&](TDM& dm, TOrvQuery& q) {
     MontaLista(dm, m, a, q);
@@ -55,10 +56,16 @@ json::Value BuscarFuncionarioOp(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesCatalogo(TabelaOperacoes& t) {
-  for (const auto& m : MembrosLista())
-    t.Registra(m.endpoint, [&m](TParametros& p) { return Lista(m, p); });
-  t.Registra("GrupoLista", GrupoLista);
-  t.Registra("BuscarFuncionario", BuscarFuncionarioOp);
+  for (const auto& m : MembrosLista()) {
+    TDescritor d;
+    if (m.porEmpresa) d.query.push_back(arg::Texto("empresa"));
+    if (m.paginado) d.query.push_back(arg::Inteiro("pagina"));
+    for (const auto& f : m.filtros) d.query.push_back(arg::Texto(f.argumento));
+    t.Registra(m.endpoint, [&m](TParametros& p) { return Lista(m, p); }, std::move(d));
+  }
+  t.Registra("GrupoLista", GrupoLista, {.query = {arg::Texto("tipo"), arg::Inteiro("pagina")}});
+  t.Registra("BuscarFuncionario", BuscarFuncionarioOp,
+             {.query = {arg::Texto("codigo", kObrigatorio), arg::Texto("empresa")}});
 }
 
 }  // namespace orv

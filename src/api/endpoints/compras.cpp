@@ -132,11 +132,25 @@ json::Value StatusOrdemCompra(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesCompras(TabelaOperacoes& t) {
-  t.Registra("PagarLista", PagarLista);
-  t.Registra("StatusPagar", StatusPagar);
-  t.Registra("OrdemCompraLista", OrdemCompraLista);
-  t.Registra("BuscarOrdemCompra", BuscarOrdemCompra);
-  t.Registra("StatusOrdemCompra", StatusOrdemCompra);
+  t.Registra("PagarLista", PagarLista,
+             {.query = {arg::Data("emissao", kObrigatorio), arg::Texto("empresa"), arg::Texto("usuario"),
+                        arg::Flag("todas_empresas"), arg::Inteiro("pagina")}});
+  t.Registra("StatusPagar", StatusPagar,
+             {.escrita = true,
+              .query = {arg::Texto("numero", kObrigatorio), arg::Texto("empresa"), arg::Texto("usuario")},
+              .corpo = {arg::Texto("bloqueio", kObrigatorio)},
+              .resposta = {"resultado", "numero", "bloqueio"}});
+  t.Registra("OrdemCompraLista", OrdemCompraLista,
+             {.query = {arg::Data("emissao", kObrigatorio), arg::Texto("cnpj"), arg::Texto("empresa"),
+                        arg::Texto("usuario"), arg::Flag("todas_empresas"), arg::Inteiro("pagina")}});
+  t.Registra("BuscarOrdemCompra", BuscarOrdemCompra,
+             {.query = {arg::Inteiro("numero", kObrigatorio), arg::Texto("empresa")}});
+  t.Registra("StatusOrdemCompra", StatusOrdemCompra,
+             {.escrita = true,
+              .query = {arg::Inteiro("numero", kObrigatorio), arg::Texto("usuario", kObrigatorio),
+                        arg::Texto("empresa")},
+              .corpo = {arg::Texto("liberado"), arg::Texto("classe"), arg::Texto("motivo")},
+              .resposta = {"resultado", "numero", "liberado"}});
 }
 
 }  // namespace orv

@@ -467,24 +467,50 @@ json::Value BuscarPrecoParteProduto(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesEngenharia(TabelaOperacoes& t) {
-  t.Registra("Produto", Produto);
+  t.Registra("Produto", Produto,
+             {.escrita = true,
+              .corpo = {arg::Texto("codigo"), arg::Lista("cor")},
+              .resposta = {"resultado", "produto"},
+              .resumo = "Uma linha de PRODUTO."});
 
-  t.Registra("ImagemProduto", ImagemProduto);
-  t.Registra("EstampaImagem", EstampaImagem);
-  t.Registra("CarregaImagemProduto", CarregaImagemProduto);
-  t.Registra("FichaTecnicaProduto", FichaTecnicaProduto);
-  t.Registra("BuscarFichaTecnicaProduto", BuscarFichaTecnicaProduto);
-  t.Registra("MaterialLista", MaterialLista);
-  t.Registra("Estampa", Estampa);
-  t.Registra("EstampaLista", EstampaLista);
-  t.Registra("EstampaProduto", EstampaProduto);
-  t.Registra("BuscarEstampaProduto", BuscarEstampaProduto);
-  t.Registra("Combinacao", Combinacao);
-  t.Registra("BuscarCombinacao", BuscarCombinacao);
-  t.Registra("ParteProduto", ParteProduto);
-  t.Registra("ParteProdutoLista", ParteProdutoLista);
-  t.Registra("PrecoParteProduto", PrecoParteProduto);
-  t.Registra("BuscarPrecoParteProduto", BuscarPrecoParteProduto);
+  const std::vector<TArgumento> imagem = {arg::Texto("codigo", kObrigatorio), arg::Texto("imagem", kObrigatorio)};
+  t.Registra("ImagemProduto", ImagemProduto,
+             {.escrita = true, .corpo = {imagem[0], imagem[1], arg::Flag("padrao")}, .resposta = {"resultado"}});
+  t.Registra("EstampaImagem", EstampaImagem, {.escrita = true, .corpo = imagem, .resposta = {"resultado"}});
+  t.Registra("CarregaImagemProduto", CarregaImagemProduto,
+             {.query = {arg::Texto("codigo", kObrigatorio), arg::Texto("tipo_item"), arg::Flag("img_padrao")},
+              .resposta = {"codigo", "imagens"}});
+  t.Registra("FichaTecnicaProduto", FichaTecnicaProduto,
+             {.escrita = true, .corpo = {arg::Lista("cor")}, .resposta = {"resultado", "insumos"}});
+  t.Registra("BuscarFichaTecnicaProduto", BuscarFichaTecnicaProduto,
+             {.query = {arg::Texto("codigo", kObrigatorio), arg::Texto("parte"), arg::Texto("insumo")},
+              .resposta = {"codigo", "insumos"}});
+  t.Registra("MaterialLista", MaterialLista,
+             {.query = {arg::Data("data", kObrigatorio), arg::Texto("codigo"), arg::Inteiro("pagina")}});
+  t.Registra("Estampa", Estampa,
+             {.escrita = true, .resposta = {"resultado", "estampa"}, .resumo = "Uma linha de ESTAMPA."});
+  t.Registra("EstampaLista", EstampaLista, {.query = {arg::Data("data", kObrigatorio)}});
+  t.Registra("EstampaProduto", EstampaProduto,
+             {.escrita = true,
+              .corpo = {arg::Texto("codigo", kObrigatorio), arg::Texto("estampa", kObrigatorio),
+                        arg::Texto("observacao"), arg::Lista("cores")},
+              .resposta = {"resultado"}});
+  t.Registra("BuscarEstampaProduto", BuscarEstampaProduto,
+             {.query = {arg::Texto("produto", kObrigatorio), arg::Texto("estampa")},
+              .resposta = {"produto", "estampa", "observacao", "cores"}});
+  t.Registra("Combinacao", Combinacao,
+             {.escrita = true, .resposta = {"resultado"}, .resumo = "Linhas de COMBINACAO."});
+  t.Registra("BuscarCombinacao", BuscarCombinacao, {.query = {arg::Texto("codigo", kObrigatorio)}});
+  t.Registra("ParteProduto", ParteProduto,
+             {.escrita = true, .resposta = {"resultado"}, .resumo = "Linhas de PRO_FLUXO."});
+  t.Registra("ParteProdutoLista", ParteProdutoLista, {.query = {arg::Texto("codigo")}});
+  t.Registra("PrecoParteProduto", PrecoParteProduto,
+             {.escrita = true,
+              .corpo = {arg::Texto("codigo", kObrigatorio), arg::Texto("numero", kObrigatorio),
+                        arg::Lista("partes")},
+              .resposta = {"resultado"}});
+  t.Registra("BuscarPrecoParteProduto", BuscarPrecoParteProduto,
+             {.query = {arg::Texto("codigo", kObrigatorio)}, .resposta = {"codigo", "numero", "partes"}});
 }
 
 // --- Product and print pictures -------------------------------------------------------

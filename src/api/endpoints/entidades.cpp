@@ -203,11 +203,20 @@ json::Value AtualizaEmailFone(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesEntidades(TabelaOperacoes& t) {
-  t.Registra("Entidade", Entidade);
-  t.Registra("BuscarEntidade", BuscarEntidade);
-  t.Registra("EntidadeLista", EntidadeLista);
-  t.Registra("BuscarContato", BuscarContato);
-  t.Registra("AtualizaEmailFone", AtualizaEmailFone);
+  t.Registra("Entidade", Entidade,
+             {.escrita = true,
+              .corpo = {arg::Texto("codrep"), arg::Lista("contatos")},
+              .resposta = {"resultado"},
+              .resumo = "Uma entidade (colunas de CLIENTE) com contatos e representantes."});
+  t.Registra("BuscarEntidade", BuscarEntidade,
+             {.query = {arg::Texto("cnpj"), arg::Texto("codcli")}, .resumo = "cnpj ou codcli."});
+  t.Registra("EntidadeLista", EntidadeLista,
+             {.query = {arg::Data("data", kObrigatorio), arg::Texto("cnpj"), arg::Texto("codcli"),
+                        arg::Flag("ativo"), arg::Texto("tipo_entidade"), arg::Inteiro("pagina")}});
+  t.Registra("BuscarContato", BuscarContato,
+             {.query = {arg::Texto("telefone")}, .resposta = {"codcli", "nome", "cnpj", "grupo", "contatos"}});
+  t.Registra("AtualizaEmailFone", AtualizaEmailFone,
+             {.query = {arg::Texto("codrep")}, .resposta = {"email", "fone"}});
 }
 
 }  // namespace orv

@@ -86,8 +86,15 @@ json::Value MovimentacaoLista(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesEstoque(TabelaOperacoes& t) {
-  t.Registra("Estoque", Estoque);
-  t.Registra("MovimentacaoLista", MovimentacaoLista);
+  t.Registra("Estoque", Estoque,
+             {.escrita = true,
+              .corpo = {arg::Texto("documento"), arg::Texto("operacao"), arg::Texto("tipo_bai"),
+                        arg::Texto("funcionario"), arg::Lista("itens", kObrigatorio)},
+              .resposta = {"resultado", "documento", "itens_erro"},
+              .resumo = "Itens: barra, lote, qualidade, deposito."});
+  t.Registra("MovimentacaoLista", MovimentacaoLista,
+             {.query = {arg::Data("data", kObrigatorio), arg::Texto("hora", kObrigatorio),
+                        arg::Texto("deposito", kObrigatorio), arg::Texto("operacao"), arg::Inteiro("pagina")}});
 }
 
 }  // namespace orv

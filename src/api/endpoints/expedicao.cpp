@@ -132,8 +132,17 @@ json::Value BuscarExpedicao(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesExpedicao(TabelaOperacoes& t) {
-  t.Registra("Expedicao", Expedicao);
-  t.Registra("BuscarExpedicao", BuscarExpedicao);
+  t.Registra("Expedicao", Expedicao,
+             {.escrita = true,
+              .corpo = {arg::Texto("pedido", kObrigatorio), arg::Texto("tp_caixa", kObrigatorio),
+                        arg::Texto("funcionario", kObrigatorio), arg::Texto("caixa"), arg::Texto("tipo_baixa"),
+                        arg::Lista("itens", kObrigatorio)},
+              .resposta = {"resultado", "numero", "caixa", "itens_erro"},
+              .resumo = "Itens: barra, lote, deposito, qtde."});
+  t.Registra("BuscarExpedicao", BuscarExpedicao,
+             {.query = {arg::Texto("numero"), arg::Data("data"), arg::Texto("empresa"), arg::Flag("liberado"),
+                        arg::Inteiro("pagina")},
+              .resumo = "numero ou data."});
 }
 
 }  // namespace orv

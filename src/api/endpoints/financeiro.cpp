@@ -68,8 +68,16 @@ json::Value AlterarStatusFinanceiro(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesFinanceiro(TabelaOperacoes& t) {
-  t.Registra("FinanceiroLista", FinanceiroLista);
-  t.Registra("AlterarStatusFinanceiro", AlterarStatusFinanceiro);
+  t.Registra("FinanceiroLista", FinanceiroLista,
+             {.query = {arg::Data("emissao"), arg::Data("vencimento"), arg::Data("pagamento"),
+                        arg::Data("movimento"), arg::Texto("cnpj"), arg::Texto("situacao"), arg::Texto("empresa"),
+                        arg::Inteiro("pagina"), arg::Texto("pedido"), arg::Flag("todas_empresas"),
+                        arg::Texto("usuario")},
+              .resumo = "Ao menos uma das datas."});
+  t.Registra("AlterarStatusFinanceiro", AlterarStatusFinanceiro,
+             {.escrita = true,
+              .corpo = {arg::Texto("id", kObrigatorio), arg::Texto("numeroConvenio", kObrigatorio)},
+              .resposta = {"result"}});
 }
 
 }  // namespace orv

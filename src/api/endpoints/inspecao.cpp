@@ -267,10 +267,19 @@ json::Value GravaImagensInspecao(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesInspecao(TabelaOperacoes& t) {
-  t.Registra("Inspecao", Inspecao);
-  t.Registra("BuscarCargaInspecao", BuscarCargaInspecao);
-  t.Registra("TipoInspecaoLista", TipoInspecaoLista);
-  t.Registra("GravaImagensInspecao", GravaImagensInspecao);
+  t.Registra("Inspecao", Inspecao,
+             {.escrita = true,
+              .corpo = {arg::Lista("defeitos", kObrigatorio), arg::Lista("detalhes"), arg::Lista("checklist"),
+                        arg::Lista("medidas")},
+              .resposta = {"resultado", "lancamento"}});
+  t.Registra("BuscarCargaInspecao", BuscarCargaInspecao, {.resposta = {"ops", "medidas"}});
+  t.Registra("TipoInspecaoLista", TipoInspecaoLista,
+             {.resposta = {"codigo", "descricao", "qtde_amostra", "checklist"}});
+  t.Registra("GravaImagensInspecao", GravaImagensInspecao,
+             {.escrita = true,
+              .corpo = {arg::Lista("imagens", kObrigatorio), arg::Texto("numeroOrdemFabricacao", kObrigatorio),
+                        arg::Texto("numeroLancamento")},
+              .resposta = {"executou", "erro"}});
 }
 
 }  // namespace orv

@@ -102,10 +102,19 @@ json::Value LiberarLocalNF(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesLocais(TabelaOperacoes& t) {
-  t.Registra("LocalLista", LocalLista);
-  t.Registra("BuscarLocal", BuscarLocal);
-  t.Registra("MovimentarLocal", MovimentarLocal);
-  t.Registra("LiberarLocalNF", LiberarLocalNF);
+  t.Registra("LocalLista", LocalLista,
+             {.query = {arg::Texto("tipo"), arg::Flag("liberado"), arg::Texto("empresa")}});
+  t.Registra("BuscarLocal", BuscarLocal, {.query = {arg::Texto("codigo", kObrigatorio), arg::Texto("empresa")}});
+  t.Registra("MovimentarLocal", MovimentarLocal,
+             {.escrita = true,
+              .query = {arg::Texto("codigo", kObrigatorio), arg::Texto("empresa")},
+              .corpo = {arg::Texto("barra", kObrigatorio)},
+              .resposta = {"resultado", "numero", "pacote", "local"}});
+  t.Registra("LiberarLocalNF", LiberarLocalNF,
+             {.escrita = true,
+              .query = {arg::Texto("empresa")},
+              .corpo = {arg::Texto("chave_nfe")},
+              .resposta = {"resultado"}});
 }
 
 }  // namespace orv

@@ -337,15 +337,42 @@ json::Value CancelarPedido(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesPedidos(TabelaOperacoes& t) {
-  t.Registra("PedidoLista", PedidoLista);
-  t.Registra("BuscarPedido", BuscarPedido);
-  t.Registra("ExistePedido", ExistePedido);
-  t.Registra("FaturaPedidoLista", FaturaPedidoLista);
-  t.Registra("NotaEntrega", NotaEntrega);
-  t.Registra("Buscarxml", Buscarxml);
-  t.Registra("Pedido", Pedido);
-  t.Registra("StatusPedido", StatusPedido);
-  t.Registra("CancelarPedido", CancelarPedido);
+  t.Registra("PedidoLista", PedidoLista,
+             {.query = {arg::Data("emissao"), arg::Data("alteracao"), arg::Texto("empresa"), arg::Texto("cnpj"),
+                        arg::Texto("status_com"), arg::Texto("status_fin"), arg::Texto("situacao"),
+                        arg::Texto("usuario"), arg::Flag("todas_empresas"), arg::Inteiro("pagina")},
+              .resumo = "emissao ou alteracao."});
+  t.Registra("BuscarPedido", BuscarPedido,
+             {.query = {arg::Texto("numero"), arg::Texto("ped_cli"), arg::Texto("empresa")},
+              .resumo = "numero ou ped_cli."});
+  t.Registra("ExistePedido", ExistePedido,
+             {.query = {arg::Texto("codrep"), arg::Texto("pedido")},
+              .resposta = {"resultado", "lote", "datasinc", "horasinc"}});
+  t.Registra("FaturaPedidoLista", FaturaPedidoLista,
+             {.query = {arg::Texto("pedido"), arg::Texto("fatura"), arg::Data("emissao"), arg::Texto("empresa"),
+                        arg::Texto("cnpj"), arg::Flag("todas_empresas"), arg::Texto("usuario")},
+              .resumo = "pedido, fatura ou emissao."});
+  t.Registra("NotaEntrega", NotaEntrega,
+             {.escrita = true,
+              .corpo = {arg::Texto("fatura", kObrigatorio), arg::Texto("empresa")},
+              .resposta = {"resultado", "fatura"},
+              .resumo = "Uma linha de NOTA_ENTREGA."});
+  t.Registra("Buscarxml", Buscarxml,
+             {.query = {arg::Texto("pedido"), arg::Texto("chave"), arg::Texto("empresa")},
+              .resumo = "pedido ou chave."});
+  t.Registra("Pedido", Pedido,
+             {.escrita = true,
+              .corpo = {arg::Texto("numero"), arg::Texto("empresa"), arg::Texto("codcond"), arg::Flag("validar_estoque"),
+                        arg::Texto("obs_producao"), arg::Lista("colecao_estoque"), arg::Lista("itens")},
+              .resposta = {"resultado", "pedido"},
+              .resumo = "Uma linha de PEDIDO com os itens (PED_ITEN)."});
+  t.Registra("StatusPedido", StatusPedido,
+             {.escrita = true,
+              .query = {arg::Texto("numero"), arg::Texto("empresa"), arg::Texto("usuario")},
+              .corpo = {arg::Texto("bloqueio"), arg::Texto("financeiro")},
+              .resposta = {"resultado", "pedido", "bloqueio", "financeiro"}});
+  t.Registra("CancelarPedido", CancelarPedido,
+             {.query = {arg::Texto("numero", kObrigatorio)}, .resposta = {"resultado", "pedido"}});
 }
 
 }  // namespace orv

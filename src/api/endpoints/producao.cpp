@@ -197,10 +197,23 @@ json::Value BuscarConsumos(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesProducao(TabelaOperacoes& t) {
-  t.Registra("OPLista", OPLista);
-  t.Registra("MovimentarOP", MovimentarOP);
-  t.Registra("BuscarMovimentacaoOP", BuscarMovimentacaoOP);
-  t.Registra("BuscarConsumos", BuscarConsumos);
+  t.Registra("OPLista", OPLista,
+             {.query = {arg::Data("emissao", kObrigatorio), arg::Inteiro("numero"), arg::Inteiro("pagina"),
+                        arg::Texto("tipo"), arg::Flag("impof")}});
+  t.Registra("MovimentarOP", MovimentarOP,
+             {.escrita = true,
+              .corpo = {arg::Texto("op", kObrigatorio), arg::Texto("parte", kObrigatorio),
+                        arg::Texto("setor_atual", kObrigatorio), arg::Texto("terceiro_atual"),
+                        arg::Texto("terceiro_dest"), arg::Flag("baixar_op"), arg::Lista("itens", kObrigatorio)},
+              .resposta = {"resultado"},
+              .resumo = "Itens: barra_cli, barra, cor, tam, qtde, quant_i, quant_2."});
+  t.Registra("BuscarMovimentacaoOP", BuscarMovimentacaoOP,
+             {.query = {arg::Inteiro("numero", kObrigatorio), arg::Texto("parte", kObrigatorio),
+                        arg::Texto("setor", kObrigatorio)},
+              .resposta = {"numero", "parte", "setor", "codigo", "itens"}});
+  t.Registra("BuscarConsumos", BuscarConsumos,
+             {.query = {arg::Inteiro("numero", kObrigatorio), arg::Texto("setor", kObrigatorio), arg::Texto("lote"),
+                        arg::Texto("insumo"), arg::Texto("cor_i")}});
 }
 
 }  // namespace orv

@@ -130,10 +130,17 @@ json::Value ProdutoEstoque(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesProdutos(TabelaOperacoes& t) {
-  t.Registra("ProdutoLista", ProdutoLista);
-  t.Registra("BuscarProduto", BuscarProduto);
-  t.Registra("BuscarPreco", BuscarPreco);
-  t.Registra("ProdutoEstoque", ProdutoEstoque);
+  t.Registra("ProdutoLista", ProdutoLista,
+             {.query = {arg::Data("data", kObrigatorio), arg::Texto("codigo"), arg::Inteiro("pagina"),
+                        arg::Texto("colecao")}});
+  t.Registra("BuscarProduto", BuscarProduto, {.query = {arg::Texto("codigo", kObrigatorio)}});
+  t.Registra("BuscarPreco", BuscarPreco,
+             {.query = {arg::Texto("codigo"), arg::Texto("produto")},
+              .resumo = "codigo: a tabela de preços; sem ele, produto."});
+  t.Registra("ProdutoEstoque", ProdutoEstoque,
+             {.query = {arg::Texto("codigo", kObrigatorio), arg::Texto("colecao"), arg::Texto("cor"),
+                        arg::Texto("tamanho"), arg::Texto("deposito"), arg::Flag("todas_empresas"),
+                        arg::Texto("usuario")}});
 }
 
 }  // namespace orv

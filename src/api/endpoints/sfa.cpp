@@ -444,18 +444,40 @@ json::Value ValidarPedidoSFA(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesSFA(TabelaOperacoes& t) {
-  t.Registra("UpdateLogin", UpdateLogin);
-  t.Registra("UpdateValidaUsuario", UpdateValidaUsuario);
-  t.Registra("UpdateDataServidor", UpdateDataServidor);
-  t.Registra("UpdateNomeRepresentante", UpdateNomeRepresentante);
-  t.Registra("UpdateRetornaCodCliRep", UpdateRetornaCodCliRep);
-  t.Registra("UpdateAtualizaConfigRepres", UpdateAtualizaConfigRepres);
-  t.Registra("PostVersaoRepresen", PostVersaoRepresen);
-  t.Registra("GetCfgDisponivel", GetCfgDisponivel);
-  t.Registra("DataHoraCargaSFA", DataHoraCargaSFA);
-  t.Registra("UpdateEnviaInformacoes", UpdateEnviaInformacoes);
-  t.Registra("ValidarEntidadeSFA", ValidarEntidadeSFA);
-  t.Registra("ValidarPedidoSFA", ValidarPedidoSFA);
+  t.Registra("UpdateLogin", UpdateLogin,
+             {.query = {arg::Texto("usuario"), arg::Texto("senha"), arg::Texto("codrep")},
+              .resposta = {"resultado"}});
+  t.Registra("UpdateValidaUsuario", UpdateValidaUsuario,
+             {.query = {arg::Texto("usuario"), arg::Texto("password")}});
+  t.Registra("UpdateDataServidor", UpdateDataServidor, {.query = {arg::Texto("tipo")}, .resposta = {"data"}});
+  t.Registra("UpdateNomeRepresentante", UpdateNomeRepresentante,
+             {.query = {arg::Texto("codrep")}, .resposta = {"nome"}});
+  t.Registra("UpdateRetornaCodCliRep", UpdateRetornaCodCliRep,
+             {.escrita = true, .corpo = {arg::Texto("CodCliEmp"), arg::Texto("CodCli")}, .resposta = {"resultado"}});
+  t.Registra("UpdateAtualizaConfigRepres", UpdateAtualizaConfigRepres,
+             {.query = {arg::Texto("codrep"), arg::Inteiro("config")}, .resposta = {"resultado"}});
+  t.Registra("PostVersaoRepresen", PostVersaoRepresen,
+             {.query = {arg::Texto("codrep"), arg::Texto("versao")}});
+  t.Registra("GetCfgDisponivel", GetCfgDisponivel,
+             {.query = {arg::Texto("codrep"), arg::Inteiro("config")}, .resposta = {"carga", "configuracao"}});
+  t.Registra("DataHoraCargaSFA", DataHoraCargaSFA,
+             {.escrita = true, .corpo = {arg::Inteiro("config", kObrigatorio), arg::Texto("codrep", kObrigatorio)}});
+  t.Registra("UpdateEnviaInformacoes", UpdateEnviaInformacoes,
+             {.escrita = true,
+              .query = {arg::Texto("codrep"), arg::Inteiro("lote")},
+              .corpo = {arg::Texto("ped_cc_cnpj"), arg::Objeto("cliente"), arg::Lista("itens")},
+              .resposta = {"resultado", "pedrejeitados", "CodClientes"},
+              .resumo = "Pedidos (colunas de PEDIDO) com itens e cliente."});
+  t.Registra("ValidarEntidadeSFA", ValidarEntidadeSFA,
+             {.escrita = true,
+              .query = {arg::Texto("codrep", kObrigatorio)},
+              .corpo = {arg::Texto("cnpj")},
+              .resposta = {"cnpj", "entidade_valida"}});
+  t.Registra("ValidarPedidoSFA", ValidarPedidoSFA,
+             {.escrita = true,
+              .query = {arg::Texto("codrep", kObrigatorio)},
+              .corpo = {arg::Texto("numero"), arg::Texto("md5")},
+              .resposta = {"numero", "md5", "existe", "numero_config", "renumerar"}});
 }
 
 }  // namespace orv

@@ -455,9 +455,16 @@ json::Value UpdateCarregaDados(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesSFACarga(TabelaOperacoes& t) {
-  t.Registra("CarregaDados", CarregaDados);
-  t.Registra("ProdutoEstoqueSFA", ProdutoEstoqueSFA);
-  t.Registra("UpdateCarregaDados", UpdateCarregaDados);
+  t.Registra("CarregaDados", CarregaDados,
+             {.query = {arg::Inteiro("config"), arg::Texto("codrep"), arg::Flag("recarga_cliente"),
+                        arg::Flag("somente_cliente")}});
+  t.Registra("ProdutoEstoqueSFA", ProdutoEstoqueSFA, {.query = {arg::Inteiro("config")}});
+  t.Registra("UpdateCarregaDados", UpdateCarregaDados,
+             {.escrita = true,
+              .query = {arg::Texto("codigo")},
+              .corpo = {arg::Sql("sql")},
+              .argumentosLivres = true,
+              .resumo = "Os parâmetros do SQL do relatório chegam como argumentos de mesmo nome."});
 }
 
 }  // namespace orv

@@ -179,8 +179,11 @@ json::Value executaSQLTransaction(TParametros& p) { return ComTextoPadrao(p, Tra
 }  // namespace
 
 void RegistraOperacoesSQLAdhoc(TabelaOperacoes& t) {
-  t.Registra("executaSQLSelect", executaSQLSelect);
-  t.Registra("executaSQLTransaction", executaSQLTransaction);
+  const std::vector<TArgumento> corpo = {arg::Texto("baseDados", kObrigatorio), arg::Sql("sql", kObrigatorio)};
+  t.Registra("executaSQLSelect", executaSQLSelect,
+             {.escrita = true, .corpo = corpo, .resposta = {"executou", "erro", "dados"}});
+  t.Registra("executaSQLTransaction", executaSQLTransaction,
+             {.escrita = true, .corpo = corpo, .resposta = {"executou", "erro"}});
 }
 
 }  // namespace orv

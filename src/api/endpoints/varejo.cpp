@@ -146,11 +146,21 @@ json::Value CaixaLista(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesVarejo(TabelaOperacoes& t) {
-  t.Registra("ProdutoVarejoLista", ProdutoVarejoLista);
-  t.Registra("VendaVarejo", VendaVarejo);
-  t.Registra("VendaVarejoLista", VendaVarejoLista);
-  t.Registra("BuscarVendaVarejo", BuscarVendaVarejo);
-  t.Registra("CaixaLista", CaixaLista);
+  t.Registra("ProdutoVarejoLista", ProdutoVarejoLista,
+             {.query = {arg::Texto("venda"), arg::Texto("tipo_venda"), arg::Texto("regiao"), arg::Texto("usuario"),
+                        arg::Texto("empresa"), arg::Texto("barra"), arg::Texto("filtro")}});
+  t.Registra("VendaVarejo", VendaVarejo,
+             {.escrita = true,
+              .query = {arg::Texto("usuario"), arg::Texto("empresa")},
+              .corpo = {arg::Inteiro("codven"), arg::Data("data"), arg::Texto("hora"), arg::Lista("itens")},
+              .resposta = {"resultado", "codven"},
+              .resumo = "Uma linha de VENDA com os itens."});
+  t.Registra("VendaVarejoLista", VendaVarejoLista,
+             {.query = {arg::Data("data", kObrigatorio), arg::Texto("status"), arg::Texto("empresa")}});
+  t.Registra("BuscarVendaVarejo", BuscarVendaVarejo,
+             {.query = {arg::Inteiro("venda", kObrigatorio), arg::Texto("empresa")},
+              .resposta = {"codven", "codcli", "nome", "codrep", "nome_rep", "tipo", "tabela", "desc_tabela", "itens"}});
+  t.Registra("CaixaLista", CaixaLista, {.query = {arg::Inteiro("pagina")}});
 }
 
 }  // namespace orv

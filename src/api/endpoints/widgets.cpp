@@ -284,9 +284,10 @@ json::Value MontaTela(TParametros& p) {
 }  // namespace
 
 void RegistraOperacoesWidgets(TabelaOperacoes& t) {
-  t.Registra("WidgetLista", WidgetLista);
-  t.Registra("ExecutarWidget", ExecutarWidget);
-  t.Registra("MontaTela", MontaTela);
+  t.Registra("WidgetLista", WidgetLista, {.query = {arg::Texto("usuario", kObrigatorio)}});
+  t.Registra("ExecutarWidget", ExecutarWidget,
+             {.query = {arg::Texto("usuario", kObrigatorio), arg::Data("data"), arg::Texto("codigo")}});
+  t.Registra("MontaTela", MontaTela, {.query = {arg::Texto("usuario")}});
 }
 
 }  // namespace orv
