@@ -7,6 +7,7 @@
 
 #include "common/texto.h"
 #include "data/memtable.h"
+#include "data/ponto_salvamento.h"
 #include "data/query.h"
 #include "dm/dm.h"
 #include "dm/pedidos.h"
@@ -167,14 +168,28 @@ std::string TDM::GravarEntidade(TOrvMemTable& pTbEntidade, TOrvMemTable& pTbRepr
       {"COD_CID", "UF", "NOME_CID", "CEP", "BAIRRO", "ENDERECO"},
       {"COD_CID_ENT", "UF_ENT", "NOME_CID_ENT", "CEP_ENT", "BAIRRO_ENT", "END_ENT"},
       {"COD_CID_COB", "UF_COB", "NOME_CID_COB", "CEP_COB", "BAIRRO_COB", "END_COB"}};
+  // Two requests (or two servers) may both find a city or postal code missing: the one whose
+  // insert loses finds the row there and goes on.
+  auto garante = [&](const std::string& existe, const std::string& insere) {
+    if (Existe(OrvDtERP, existe)) return;
+    try {
+      TPontoSalvamento ponto(OrvDtERP);
+      Executa(OrvDtERP, insere);
+      ponto.Confirma();
+    } catch (const std::exception&) {
+      if (!Existe(OrvDtERP, existe)) throw;
+    }
+  };
   for (const auto& end : enderecos) {
     const std::string cidade = c(end[0]), cep = c(end[3]);
-    if (!Branco(cidade) && !Existe(OrvDtERP, "SELECT 1\r\nFROM " + tabCidade + "\r\nWHERE COD_CID = " + QuotedStr(cidade)))
-      Executa(OrvDtERP, "INSERT INTO " + tabCidade + "\r\n(COD_CID, COD_EST, NOME_CID) VALUES\r\n(" +
-                            QuotedStr(cidade) + ", " + QuotedStr(c(end[1])) + ", " + QuotedStr(c(end[2])) + ")");
-    if (!Branco(cep) && !Existe(OrvDtERP, "SELECT 1\r\nFROM " + tabCep + "\r\nWHERE CEP = " + QuotedStr(cep)))
-      Executa(OrvDtERP, "INSERT INTO " + tabCep + "\r\n(CEP, BAIRRO, COD_CID, LOGR_CEP) VALUES\r\n(" + QuotedStr(cep) +
-                            ", " + QuotedStr(c(end[4])) + ", " + QuotedStr(cidade) + ", " + QuotedStr(c(end[5])) + ")");
+    if (!Branco(cidade))
+      garante("SELECT 1\r\nFROM " + tabCidade + "\r\nWHERE COD_CID = " + QuotedStr(cidade),
+              "INSERT INTO " + tabCidade + "\r\n(COD_CID, COD_EST, NOME_CID) VALUES\r\n(" + QuotedStr(cidade) + ", " +
+                  QuotedStr(c(end[1])) + ", " + QuotedStr(c(end[2])) + ")");
+    if (!Branco(cep))
+      garante("SELECT 1\r\nFROM " + tabCep + "\r\nWHERE CEP = " + QuotedStr(cep),
+              "INSERT INTO " + tabCep + "\r\n(CEP, BAIRRO, COD_CID, LOGR_CEP) VALUES\r\n(" + QuotedStr(cep) + ", " +
+                  QuotedStr(c(end[4])) + ", " + QuotedStr(cidade) + ", " + QuotedStr(c(end[5])) + ")");
   }
 
   const std::string tabEntidade = DBLocal("ENTIDADE"), tabCliCom = DBLocal("CLI_COM");

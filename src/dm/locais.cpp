@@ -1,7 +1,6 @@
 // Storage locations in the data module: the locations (free or occupied), what one holds,
 // placing a scanned box, production package or material lot (or taking it off its place),
 // and releasing the places of an invoice's boxes.
-#include <charconv>
 #include <initializer_list>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "data/query.h"
 #include "dm/dm.h"
 #include "dm/linhas_sql.h"
+#include "dm/locais.h"
 
 namespace orv {
 
@@ -16,35 +16,6 @@ namespace {
 
 std::string Q(const std::string& s) {
   return QuotedStr(s);
-}
-
-// Pieces of a label between "*"; the last piece runs to the end.
-std::vector<std::string> Pedacos(const std::string& s) {
-  std::vector<std::string> r;
-  size_t i = 0;
-  for (size_t p; (p = s.find('*', i)) != std::string::npos; i = p + 1)
-    r.push_back(s.substr(i, p - i));
-  r.push_back(s.substr(i));
-  return r;
-}
-
-// The movement of a package label goes into SQL as a number: only a whole integer passes,
-// written back in its plain form ("03" is 3).
-bool Movimento(const std::string& texto, std::string& inteiro) {
-  const std::string t = Apara(texto);
-  const char* fim = t.data() + t.size();
-  int v = 0;
-  auto [p, ec] = std::from_chars(t.data(), fim, v);
-  if (t.empty() || ec != std::errc() || p != fim) return false;
-  inteiro = std::to_string(v);
-  return true;
-}
-
-size_t Caracteres(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 std::string Primeiros(const std::string& s, size_t n) {
@@ -133,10 +104,8 @@ std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& 
     };
 
     if (tipo == "EXP") {
-      const size_t estrela = pBarra.find('*');
-      const std::string pedido =
-          estrela == std::string::npos ? std::string() : pBarra.substr(0, estrela);
-      const std::string caixa = estrela == std::string::npos ? pBarra : pBarra.substr(estrela + 1);
+      const TEtiquetaLocal e = *LeEtiquetaLocal(tipo, pBarra);
+      const std::string &pedido = e.numero, &caixa = e.pacote;
       const std::string tabela = DBLocal("PEDIDO3", pEmpresa);
       // Under the order's lock a re-post of the box either has written its lines, which are
       // then placed here, or waits and keeps the place written now.
@@ -152,11 +121,11 @@ std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& 
       pNumero = pedido;
       pPacote = caixa;
     } else if (tipo == "PCP") {
-      std::vector<std::string> p = Pedacos(pBarra);
-      std::string mov;
-      if (p.size() < 5 || !Movimento(p[3], mov)) return "OF/Pacote Inválidos.";
+      const auto e = LeEtiquetaLocal(tipo, pBarra);
+      if (!e) return "OF/Pacote Inválidos.";
       const std::string tabela = DBLocal("PCP_PACOTE", pEmpresa);
-      const std::string &of = p[0], &setor = p[1], &parte = p[2], &pacote = p[4];
+      const std::string &of = e->numero, &setor = e->setor, &parte = e->parte, &mov = e->mov,
+                        &pacote = e->pacote;
       Abre(q, {"SELECT PCP_PACOTE.PACOTE, PCP_PACOTE.LOCAL", "FROM " + tabela + " PCP_PACOTE",
                "WHERE PCP_PACOTE.NUMERO = " + Q(of), "AND PCP_PACOTE.SETOR = " + Q(setor),
                "AND PCP_PACOTE.PARTE = " + Q(parte), "AND PCP_PACOTE.MOV = " + mov,
@@ -173,9 +142,8 @@ std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& 
       pNumero = of;
       pPacote = pacote;
     } else if (tipo == "EST") {
+      if (!LeEtiquetaLocal(tipo, pBarra)) return "Lote inválido.";
       const std::string& lote = pBarra;
-      const size_t n = Caracteres(lote);
-      if (n <= 5 || n > 15 || lote == "000000") return "Lote inválido.";
       const std::string tabela = DBLocal("MAT_ITEN", pEmpresa);
       Abre(q, {"SELECT CODIGO, COR, DEPOSITO, LOTE, LOCAL", "FROM " + tabela,
                "WHERE LOTE = " + Q(lote)});
@@ -207,7 +175,7 @@ std::string TDM::MovimentarLocal(const std::string& pCodigo, const std::string& 
 std::string TDM::LiberarLocalNF(const std::string& pChaveNFe, const std::string& pEmpresa) {
   try {
     // The last six digits of the key's invoice number field (characters 29 to 34).
-    const std::string nota = pChaveNFe.size() > 28 ? pChaveNFe.substr(28, 6) : std::string();
+    const std::string nota = NotaDaChaveNFe(pChaveNFe);
     // Every box not yet invoiced has a blank number: a blank one names no invoice.
     if (Apara(nota).empty()) return "Nota fiscal não encontrada na expedição.";
     const std::string tabela = DBLocal("PEDIDO3", pEmpresa);

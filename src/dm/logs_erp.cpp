@@ -23,15 +23,6 @@ const char* TextoOperacaoLog(TOperacaoLog op) {
   return "";
 }
 
-std::string QuotedStr(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'') r += '\'';
-    r += c;
-  }
-  return r + "'";
-}
-
 void TDM::GeraLogERP(const std::string& Tela, const std::string& Acao, TOperacaoLog Operacao,
                      const std::string& Chave, const std::string& Usuario,
                      const std::string& Empresa) {

@@ -27,16 +27,6 @@ long long Numero(const std::string& texto, long long padrao) {
 
 }  // namespace
 
-void ExigeIdentificador(const std::string& nome, const char* oque) {
-  bool ok = !nome.empty() && nome.size() <= 63;
-  for (size_t i = 0; ok && i < nome.size(); ++i) {
-    char c = nome[i];
-    bool letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    ok = letra || (i > 0 && ((c >= '0' && c <= '9') || c == '$'));
-  }
-  if (!ok) throw EDatabaseError(std::string(oque) + " inválido: " + nome);
-}
-
 std::string TDM::MascaraCodigo(long long iCodigo, int iTam) {
   return Preenche(std::to_string(iCodigo), iTam);
 }

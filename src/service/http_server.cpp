@@ -8,6 +8,7 @@
 #include <boost/beast/ssl.hpp>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -102,6 +103,21 @@ class PoolTrabalho : public std::enable_shared_from_this<PoolTrabalho> {
 
 }  // namespace
 
+class SessaoEmCabecalho {
+ public:
+  virtual ~SessaoEmCabecalho() = default;
+  // Closes the connection on its own executor if it is still reading its head.
+  virtual void Expulsa() = 0;
+
+  struct Entrada {
+    SessaoEmCabecalho* sessao;
+    std::weak_ptr<SessaoEmCabecalho> viva;
+  };
+  // Under Impl::mCabecalho: whether the session is in the list, and where.
+  bool naLista = false;
+  std::list<Entrada>::iterator posicao;
+};
+
 struct ServidorHttp::Impl {
   ConfigServidorHttp cfg;
   Manipulador manipulador;
@@ -133,6 +149,10 @@ struct ServidorHttp::Impl {
   asio::thread_pool sondas{1};
   std::shared_ptr<PoolTrabalho> trabalhadores;
   std::atomic<uint64_t> feitasNaPulsacao{0};
+  // Connections still reading their request head, oldest first: at the connection cap the
+  // oldest of them makes room, so clients that trickle a head cannot keep everyone out.
+  std::mutex mCabecalho;
+  std::list<SessaoEmCabecalho::Entrada> emCabecalho;
 
   void Erro(unsigned short porta, const std::string& ip, const std::string& msg) {
     if (aoErro) aoErro(porta, ip, msg);
@@ -151,6 +171,23 @@ struct ServidorHttp::Impl {
     std::lock_guard lk(mPorIP);
     auto it = porIP.find(ip);
     if (it != porIP.end() && --it->second <= 0) porIP.erase(it);
+  }
+  // Closes the oldest connection still reading its head; false when there is none.
+  bool ExpulsaMaisAntiga() {
+    std::shared_ptr<SessaoEmCabecalho> alvo;
+    {
+      std::lock_guard lk(mCabecalho);
+      // An entry whose session is already ending is dropped here; that session's destructor
+      // then finds itself out of the list.
+      while (!alvo && !emCabecalho.empty()) {
+        emCabecalho.front().sessao->naLista = false;
+        alvo = emCabecalho.front().viva.lock();
+        emCabecalho.pop_front();
+      }
+    }
+    if (!alvo) return false;
+    alvo->Expulsa();
+    return true;
   }
 };
 
@@ -200,7 +237,7 @@ RespostaHttp Ocupado() {
 }
 
 template <class Stream>
-class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
+class Sessao : public std::enable_shared_from_this<Sessao<Stream>>, public SessaoEmCabecalho {
  public:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
@@ -218,11 +255,17 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
   }
   ~Sessao() {
     if (emAndamento_) --srv_.emAndamento;
+    SaiDoCabecalho();
     srv_.Sai(req_.ipCliente);
     --srv_.conexoes;
   }
 
   void Inicia() {
+    {
+      std::lock_guard lk(srv_.mCabecalho);
+      posicao = srv_.emCabecalho.insert(srv_.emCabecalho.end(), {this, this->weak_from_this()});
+      naLista = true;
+    }
     if constexpr (kTls) {
       if (srv_.aoTls) srv_.aoTls(req_.portaLocal);
       beast::get_lowest_layer(stream_).expires_after(TempoCabecalho());
@@ -255,7 +298,23 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
                             });
   }
 
+  void Expulsa() override {
+    asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      if (!self->lendoCabecalho_) return;
+      beast::error_code ignora;
+      beast::get_lowest_layer(self->stream_).socket().close(ignora);
+    });
+  }
+
+  void SaiDoCabecalho() {
+    std::lock_guard lk(srv_.mCabecalho);
+    if (naLista) srv_.emCabecalho.erase(posicao);
+    naLista = false;
+  }
+
   void AoCabecalhos(beast::error_code ec) {
+    lendoCabecalho_ = false;
+    SaiDoCabecalho();
     // A declared length over the limit already fails the header read.
     if (ec == http::error::body_limit) return CorpoGrande();
     if (ec) return Falha(ec);
@@ -433,6 +492,7 @@ class Sessao : public std::enable_shared_from_this<Sessao<Stream>> {
   bool emAndamento_ = false;  // counted in srv_.emAndamento until answered
   bool descartar_ = false;
   bool respondeu_ = false;
+  bool lendoCabecalho_ = true;  // touched on the session's executor only
   std::array<char, 8192> lixo_{};
 };
 
@@ -459,14 +519,16 @@ void Aceita(ServidorHttp::Impl& srv, std::shared_ptr<tcp::acceptor> aceitador,
         a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
       ip = a.to_string();
     }
+    // The address's own cap first: a refused client must not cost another its connection.
     if (srv.cfg.soLoopback && !EhLoopback(ip)) {
       srv.Erro(porta, ip, "conexão de fora da máquina recusada");
       sock.close(e2);
-    } else if (srv.conexoes.load() >= srv.cfg.maxConexoes) {
-      srv.Erro(porta, ip, "limite de conexões atingido");
-      sock.close(e2);
     } else if (!srv.Entra(ip)) {
       srv.Erro(porta, ip, "limite de conexões por IP atingido");
+      sock.close(e2);
+    } else if (srv.conexoes.load() >= srv.cfg.maxConexoes && !srv.ExpulsaMaisAntiga()) {
+      srv.Sai(ip);
+      srv.Erro(porta, ip, "limite de conexões atingido");
       sock.close(e2);
     } else if (tls) {
       std::make_shared<Sessao<beast::ssl_stream<beast::tcp_stream>>>(srv, porta, ip, std::move(sock),

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "data/query.h"
@@ -68,6 +70,13 @@ class Conexao {
     return lido_;
   }
   bool Fechada() const { return fechada_; }
+  // Goes away with a reset, as a client killed mid-answer does.
+  void Reinicia() {
+    linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_ = -1;
@@ -225,6 +234,121 @@ TEST(FrenteConexoes, OneAddressCannotHoldEveryConnection) {
   EXPECT_EQ(Status(mais.Le("", 1s)), 0);
 }
 
+// Raises this process's descriptor limit (the server started after inherits it); false when
+// the hard limit is below `n`.
+bool DescritoresAte(rlim_t n) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+  if (r.rlim_cur >= n) return true;
+  if (r.rlim_max != RLIM_INFINITY && r.rlim_max < n) return false;
+  r.rlim_cur = n;
+  return setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
+// Descriptors the process holds now.
+int Descritores(int pid) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+TEST(FrenteConexoes, TrickledHeadsDoNotKeepOthersOut) {
+  // 2,000 connections from 32 addresses stay under the per-address cap but twice over the
+  // connection cap of a default installation.
+  constexpr int kLentas = 2000, kOrigens = 32;
+  if (!DescritoresAte(3 * kLentas + 512)) GTEST_SKIP() << "descriptor limit below " << 3 * kLentas + 512;
+  HomeTemporaria home;
+  home.Escreve("Orv.ini", "[Servico2]\nPorta=0\n");
+  ServidorTeste srv(home.Caminho());
+  ASSERT_NE(srv.Porta(), 0);
+
+  std::vector<std::unique_ptr<Conexao>> lentas;
+  std::atomic<bool> fim{false};
+  std::mutex m;
+  std::thread atacante([&] {
+    for (int i = 0; i < kLentas && !fim; ++i) {
+      const std::string origem = "127.0.0." + std::to_string(10 + i % kOrigens);
+      auto c = std::make_unique<Conexao>(srv.Porta(), origem.c_str());
+      c->Envia("GET /TesteConexao HTTP/1.1\r\nHost: x\r\n");
+      std::lock_guard lk(m);
+      lentas.push_back(std::move(c));
+    }
+    // One more header byte to each, every half second: the head never ends.
+    while (!fim) {
+      {
+        std::lock_guard lk(m);
+        for (auto& c : lentas) c->Envia("X");
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+
+  // Another client is answered, promptly, all through the attack.
+  int servidas = 0, lentasRespostas = 0;
+  const auto ate = std::chrono::steady_clock::now() + 8s;
+  while (std::chrono::steady_clock::now() < ate) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Conexao c(srv.Porta(), "127.0.0.2");
+    ASSERT_TRUE(c.Aberta());
+    c.Envia("GET /TesteConexao HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string r = c.Le("", 5s);
+    EXPECT_EQ(Status(r), 200) << "request " << servidas << ": " << r;
+    if (std::chrono::steady_clock::now() - t0 > 1s) ++lentasRespostas;
+    ++servidas;
+    std::this_thread::sleep_for(100ms);
+  }
+  size_t abertas;
+  {
+    std::lock_guard lk(m);
+    abertas = lentas.size();
+  }
+  fim = true;
+  atacante.join();
+  EXPECT_GE(abertas, static_cast<size_t>(kLentas)) << "the attack did not reach its size";
+  EXPECT_GE(servidas, 20);
+  EXPECT_LE(lentasRespostas, 1);
+  lentas.clear();
+  EXPECT_EQ(Status(EnviaBruto(srv.Porta(), "GET /TesteConexao HTTP/1.1\r\nHost: x\r\n\r\n").bruta), 200);
+}
+
+TEST_F(Frente, HeadsOverTheLimitGet431) {
+  // The head limit is 16 KB by default.
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+  } casos[] = {
+      {"one long header", "GET /TesteConexao HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(20000, 'a') + "\r\n\r\n"},
+      {"many headers", [] {
+         std::string r = "GET /TesteConexao HTTP/1.1\r\nHost: x\r\n";
+         for (int i = 0; i < 2000; ++i) r += "X-" + std::to_string(i) + ": b\r\n";
+         return r + "\r\n";
+       }()},
+      {"long target", "GET /TesteConexao?x=" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"head never ending", "GET /TesteConexao HTTP/1.1\r\nX-A: " + std::string(40000, 'a')},
+  };
+  for (const auto& c : casos) {
+    auto r = EnviaBruto(Porta(), c.bytes);
+    EXPECT_EQ(r.status, 431) << c.nome << ": " << r.bruta.substr(0, 200);
+  }
+  // Just under the limit is served.
+  auto r = EnviaBruto(Porta(), "GET /TesteConexao HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(15000, 'a') + "\r\n\r\n");
+  EXPECT_EQ(r.status, 200) << r.bruta.substr(0, 200);
+}
+
+TEST_F(Frente, DeclaredBodyOverTheLimitGets413Unread) {
+  // LimiteCorpoKB is 1 here; the client sends nothing past the head and still hears the 413.
+  Conexao c(Porta());
+  ASSERT_TRUE(c.Aberta());
+  c.Envia("POST /TesteConexao HTTP/1.1\r\nHost: x\r\nContent-Length: 1025\r\n\r\n");
+  const std::string r = c.Le("", 5s);
+  EXPECT_EQ(Status(r), 413) << r;
+  EXPECT_EQ(EnviaBruto(Porta(), "POST /TesteConexao HTTP/1.1\r\nHost: x\r\nContent-Length: 1024\r\n\r\n" +
+                                    std::string(1024, ' ')).status, 200);
+}
+
 TEST(FrenteCorpo, ALargeBodyIsParsedLean) {
   HomeTemporaria home;
   home.Escreve("Orv.ini", "[Servico2]\nPorta=0\n");
@@ -370,6 +494,59 @@ TEST_P(FrenteCarga, ClientSqlRunsUnderTheTimeLimit) {
   auto r = Post("/executaSQLTransaction", R"j([{"baseDados":"ERP","sql":["SELECT pg_sleep(60)"]}])j");
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.corpo.find("DEADLOCK"), std::string::npos) << r.corpo;
+}
+
+TEST_P(FrenteCarga, ClientsLeavingMidAnswerLeaveNothingBehind) {
+  Inicia("[OrvServicoApl]\nTrabalhadores=4\nEsperaMaximaSegundos=3\nTempoLeitura=2\n");
+  auto db = OutraConexao();
+  auto naoOciosas = [&] {
+    return Linhas("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                  "AND state <> 'idle' AND pid <> pg_backend_pid()")[0];
+  };
+  // Four requests at once first, so that the pool already holds a connection per worker.
+  {
+    std::vector<std::thread> aquece;
+    for (int i = 0; i < 4; ++i)
+      aquece.emplace_back([&] { Post("/executaSQLSelect", CorpoSelect("SELECT PG_SLEEP(0.5) AS AQUECE")); });
+    for (auto& t : aquece) t.join();
+  }
+  const std::string naoOciosasAntes = naoOciosas();
+  const int descritoresAntes = Descritores(srv_->Pid());
+
+  // About 5 MB of answer each: some clients reset the connection after its first bytes, the
+  // others never read and go away after the write limit.
+  const std::string corpo = CorpoSelect("SELECT G AS N, REPEAT('x', 100) AS T FROM GENERATE_SERIES(1, 50000) G");
+  const std::string req = "POST /executaSQLSelect HTTP/1.1\r\nHost: x\r\nToken: " + token_ +
+                          "\r\nContent-Length: " + std::to_string(corpo.size()) + "\r\n\r\n" + corpo;
+  std::vector<std::thread> clientes;
+  for (int i = 0; i < 24; ++i)
+    clientes.emplace_back([&, i] {
+      Conexao c(srv_->Porta());
+      if (!c.Aberta() || !c.Envia(req)) return;
+      if (i % 2 == 0) {
+        c.Le("HTTP/1.1", 30s);
+        c.Reinicia();
+      } else {
+        std::this_thread::sleep_for(4s);
+      }
+    });
+  for (auto& t : clientes) t.join();
+
+  // Every descriptor of those connections is given back, and the pool's sessions are idle.
+  int descritores = 0;
+  for (int i = 0; i < 100; ++i) {
+    descritores = Descritores(srv_->Pid());
+    if (descritores <= descritoresAntes && naoOciosas() == naoOciosasAntes) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LE(descritores, descritoresAntes);
+  EXPECT_EQ(naoOciosas(), naoOciosasAntes);
+  // All four workers are free: as many requests at once are served without a 503.
+  std::vector<RespostaTeste> depois(4);
+  std::vector<std::thread> outros;
+  for (auto& r : depois) outros.emplace_back([&] { r = Post("/executaSQLSelect", CorpoSelect("SELECT 2 AS DOIS")); });
+  for (auto& t : outros) t.join();
+  for (const auto& r : depois) EXPECT_EQ(r.status, 200) << r.bruta;
 }
 
 INSTANTIATE_TEST_SUITE_P(PG, FrenteCarga, ::testing::Values(Motor::Postgres), NomeDoMotor);
