@@ -7,25 +7,15 @@
 # BUILD (a build directory to use as it is instead of the Release build in build-bench),
 # METRICAS (S: only the metrics comparison; N: skip it), RODADAS (off/on pairs, default 3).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
 DURACAO=${DURACAO:-30}
 ESCALA=${ESCALA:-100}
 MOTORES=${MOTORES:-FB PG}
 POOLS=${POOLS:-S N}
 CONEXOES=64
 THREADS=2
-TOKEN="Token: Tok-Aurora-001"
-out=$root/bench/out
-mkdir -p "$out"
 
-bin=${BUILD:-build-bench}
-if [ -z "${BUILD:-}" ]; then
-  scripts/setup
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo orvsql >/dev/null
-fi
-eval "$(scripts/pg start)"
+ALVOS_BUILD="OrvServicoApl orvdemo orvsql"
+source "$(dirname "$0")/comum.sh"
 
 porta=${PORTA:-18311}
 cria_home() { # engine -> home dir

@@ -12,8 +12,6 @@
 # statement with the text it replaced over the demo company of each engine, at ESCALA
 # (default 1 in this mode), with the tests of BUILD (default build).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
 REPETICOES=${REPETICOES:-20}
 DURACAO=${DURACAO:-30}
 modo=${1:-}
@@ -21,17 +19,8 @@ if [ "$modo" = equivalencia ]; then ESCALA=${ESCALA:-1}; BUILD=${BUILD:-build}; 
 ESCALA=${ESCALA:-100}
 MOTORES=${MOTORES:-FB PG}
 porta=${PORTA:-18335}
-TOKEN="Token: Tok-Aurora-001"
-out=$root/bench/out
-mkdir -p "$out"
 
-bin=${BUILD:-build-bench}
-if [ -z "${BUILD:-}" ]; then
-  scripts/setup
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
-fi
-eval "$(scripts/pg start)"
+source "$(dirname "$0")/comum.sh"
 
 cria_home() { # engine scale -> home dir
   local home=$out/home-listas-$1-$2

@@ -5,29 +5,18 @@
 # DURACAO (seconds per row, default 20), ESCALA (default 100), BUILD (a build directory to use
 # as it is instead of the Release build in build-bench).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
 DURACAO=${DURACAO:-20}
 ESCALA=${ESCALA:-100}
 CONEXOES=64
 THREADS=2
-TOKEN="Token: Tok-Aurora-001"
-out=$root/bench/out
-mkdir -p "$out"
 
-bin=${BUILD:-build-bench}
-if [ -z "${BUILD:-}" ]; then
-  scripts/setup
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
-fi
+source "$(dirname "$0")/comum.sh"
 # Node and the peer's packages only when this benchmark runs.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   SUDO=$([ "$(id -u)" -eq 0 ] || echo sudo)
   $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
 fi
 [ -d bench/peer/node_modules ] || (cd bench/peer && npm ci --no-audit --no-fund >/dev/null)
-eval "$(scripts/pg start)"
 
 porta=${PORTA:-18311}
 portaPeer=$((porta + 1))

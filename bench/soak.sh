@@ -7,24 +7,13 @@
 # TOTAL, CONEXOES (256), ESCALA (100), MOTORES ("FB PG"), PORTA (18336), BUILD (a build
 # directory to use as it is instead of the Release build in build-bench).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$(pwd)
 TOTAL=${TOTAL:-1000000}
 CONEXOES=${CONEXOES:-256}
 ESCALA=${ESCALA:-100}
 MOTORES=${MOTORES:-FB PG}
 porta=${PORTA:-18336}
-TOKEN="Token: Tok-Aurora-001"
-out=$root/bench/out
-mkdir -p "$out"
 
-bin=${BUILD:-build-bench}
-if [ -z "${BUILD:-}" ]; then
-  scripts/setup
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
-  cmake --build build-bench -j "$(nproc)" --target OrvServicoApl orvdemo >/dev/null
-fi
-eval "$(scripts/pg start)"
+source "$(dirname "$0")/comum.sh"
 
 pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null || true' EXIT
