@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+
 namespace orv::teste {
 
 Par Gera(const std::string& nome, const Par* emissor, const std::string& fim) {
@@ -71,6 +75,23 @@ std::string Pem(EVP_PKEY* k) {
 }
 
 int PortaLivre() {
+  // Below the kernel's ephemeral range: a port taken from that range is free only until another
+  // test's server binds port 0 or a client connects, which ctest's parallel runs do all the time.
+  static std::atomic<unsigned> semente{static_cast<unsigned>(getpid()) * 7919u};
+  int baixa = 32768, alta = 60999;
+  if (std::ifstream f("/proc/sys/net/ipv4/ip_local_port_range"); f) f >> baixa >> alta;
+  const int ini = 10000, fim = std::min(baixa, 65536) - 1;
+  for (int tentativa = 0; fim > ini && tentativa < 200; ++tentativa) {
+    const int porta = ini + static_cast<int>((semente += 104729u) % static_cast<unsigned>(fim - ini));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<unsigned short>(porta));
+    const bool livre = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (livre) return porta;
+  }
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
